@@ -1,0 +1,60 @@
+#include "run.hpp"
+
+#include "banner.hpp"
+#include "console.hpp"
+#include "extract/boot_loader.hpp"
+#include "extract/environment.hpp"
+#include "extract/file_access.hpp"
+#include "extract/loader.hpp"
+
+#include <array>
+#include <string>
+
+namespace tessolan {
+
+namespace {
+
+struct Extraction {
+    std::string_view output_name;
+    Status (*extract)(FileSystem&);
+};
+
+// The order in which the outputs are written; nothing passes from one to the next.
+constexpr std::array EXTRACTIONS = {
+    Extraction{ENV_OUTPUT_NAME, extract_environment},
+    Extraction{LOADER_OUTPUT_NAME, extract_loader},
+    Extraction{BOOT_LOADER_OUTPUT_NAME, extract_boot_loader},
+};
+
+std::string report_line(std::string_view output_name, const Status& status)
+{
+    std::string line = " " + std::string(output_name);
+    return status.ok() ? line + " created" : line + " not created: " + status.reason();
+}
+
+}  // namespace
+
+int run()
+{
+    for (const auto& line : banner_lines()) {
+        print_line(line);
+    }
+    FileSystem& files = host_file_system();
+    if (!files.file_present(IMAGE_NAME)) {
+        print_line("cannot find the spi.bin input file");
+        print_line(" press any key to quit");
+        wait_for_key();
+        return 1;
+    }
+    bool all_created = true;
+    for (const auto& extraction : EXTRACTIONS) {
+        const Status status = extraction.extract(files);
+        print_line(report_line(extraction.output_name, status));
+        all_created = all_created && status.ok();
+    }
+    print_line(all_created ? "all done, press any key to quit" : "some files were not created, press any key to quit");
+    wait_for_key();
+    return all_created ? 0 : 1;
+}
+
+}  // namespace tessolan

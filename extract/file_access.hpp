@@ -1,0 +1,134 @@
+#pragma once
+
+// The file operations every extraction is written in: the flash image is read one byte at a
+// time through a buffer of the reader's own, and each output is written one byte at a time
+// through a buffer of the writer's own. What lies behind them (the host's files, or memory in
+// the tests) is a FileSystem.
+
+#include "status.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tessolan {
+
+inline constexpr std::string_view IMAGE_NAME = "spi.bin";
+
+// The flash image as opened: its length, taken at open, and reads at any offset.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual std::int64_t length() const = 0;
+    // Fills the front of `into` with the bytes from `offset` on; `count` 0 means no byte was there.
+    struct Read {
+        std::size_t count = 0;
+        Status status;
+    };
+    virtual Read read_at(std::int64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+// A new output, invisible under its name until commit() succeeds. Destroying it uncommitted
+// discards what was written and leaves any earlier file of that name exactly as it was.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual Status write(std::span<const std::uint8_t> bytes) = 0;
+    virtual Status commit() = 0;
+};
+
+template <typename Handle>
+struct Opened {
+    std::unique_ptr<Handle> handle;  // null on failure
+    Status status;
+};
+
+// Where the image and the outputs live. Names are relative to the current directory.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // True when `name` is there and is a file the tool accepts as input.
+    virtual bool file_present(std::string_view name) = 0;
+    virtual Opened<ImageSource> open_image_source() = 0;
+    // Fails without touching anything when an existing `name` must not be replaced.
+    virtual Opened<OutputSink> create_output(std::string_view name) = 0;
+};
+
+// The files of the machine the tool runs on.
+FileSystem& host_file_system();
+
+// The image, read forward from a start offset. Any failure (the image cannot be opened, a read
+// fails, the image ends before the length taken at open) ends the image there and is kept in
+// status(), so an extraction's loop simply stops.
+class ImageReader {
+public:
+    ImageReader(FileSystem& files, std::int64_t offset);
+    ImageReader(const ImageReader&) = delete;
+    ImageReader& operator=(const ImageReader&) = delete;
+
+    bool at_image_end() const noexcept { return next_ == limit_ && limit_offset_ >= length_; }
+    // The offset of the next byte read_image_byte() returns.
+    std::int64_t image_position() const noexcept { return limit_offset_ - (limit_ - next_); }
+    // Call only when !at_image_end(); yields 0 if the byte turns out to be unreadable.
+    std::uint8_t read_image_byte()
+    {
+        if (next_ == limit_ && !refill()) {
+            return 0;
+        }
+        return *next_++;
+    }
+    const Status& status() const noexcept { return status_; }
+    void close() noexcept { source_.reset(); }
+
+private:
+    bool refill();
+
+    std::unique_ptr<ImageSource> source_;
+    Status status_;
+    std::int64_t length_ = 0;
+    std::vector<std::uint8_t> buffer_;
+    const std::uint8_t* next_ = nullptr;
+    const std::uint8_t* limit_ = nullptr;
+    std::int64_t limit_offset_ = 0;  // the image offset of the byte at limit_
+};
+
+// One output, replaced as a whole when close() succeeds. After a failure further bytes are
+// dropped, and close() reports the first failure and keeps any earlier file of that name.
+class OutputWriter {
+public:
+    OutputWriter(FileSystem& files, std::string_view name);
+    OutputWriter(const OutputWriter&) = delete;
+    OutputWriter& operator=(const OutputWriter&) = delete;
+
+    void write_output_byte(std::uint8_t byte)
+    {
+        if (next_ == buffer_.data() + buffer_.size()) {
+            flush();
+        }
+        *next_++ = byte;
+    }
+    Status close();
+    void discard() noexcept { sink_.reset(); }
+
+private:
+    void flush();
+
+    std::unique_ptr<OutputSink> sink_;
+    Status status_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint8_t* next_ = nullptr;
+};
+
+// Opens the image with its next byte at `offset`; at or beyond the end it reads nothing.
+inline ImageReader open_image(FileSystem& files, std::int64_t offset) { return {files, offset}; }
+// Starts replacing the output `name`; nothing is visible under that name before close().
+inline OutputWriter open_output(FileSystem& files, std::string_view name) { return {files, name}; }
+
+// Ends an extraction: closes both files and gives its outcome. The output is replaced only
+// when the image was read without failure and every byte was written.
+Status close_all(ImageReader& image, OutputWriter& output);
+
+}  // namespace tessolan
