@@ -1,0 +1,184 @@
+// The file layer over the host's real files.
+
+#include "scratch.hpp"
+
+#include "extract/file_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
+namespace tessolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
+
+TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const Bytes tail = bytes_of("the last bytes..");
+    const std::int64_t tail_offset = FOUR_GIB + 0x1F0;
+    {
+        const int fd = ::open("spi.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tail_offset), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+
+    auto image = open_image(host_file_system(), tail_offset);
+    Bytes read;
+    while (!image.at_image_end()) {
+        read.push_back(image.read_image_byte());
+    }
+    EXPECT_TRUE(image.status().ok()) << image.status().reason();
+    EXPECT_EQ(read, tail);
+    EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
+
+    const auto beyond = open_image(host_file_system(), 5 * FOUR_GIB);
+    EXPECT_TRUE(beyond.at_image_end());
+    EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
+}
+
+TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const auto image = open_image(host_file_system(), 0);
+    EXPECT_TRUE(image.at_image_end());
+    EXPECT_EQ(image.image_position(), 0);
+    EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
+}
+
+TEST(FilePresent, AcceptsFilesAndLinksToFilesOnly)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("file", bytes_of("x"));
+    dir.write("empty", {});
+    fs::create_directory("folder");
+    fs::create_symlink("file", "link_to_file");
+    fs::create_symlink("folder", "link_to_folder");
+    fs::create_symlink("nowhere", "dangling_link");
+
+    struct Case {
+        const char* name;
+        bool present;
+    };
+    for (const auto& c : {Case{"file", true}, Case{"empty", true}, Case{"link_to_file", true},
+                          Case{"folder", false}, Case{"link_to_folder", false}, Case{"dangling_link", false},
+                          Case{"missing", false}}) {
+        EXPECT_EQ(host_file_system().file_present(c.name), c.present) << c.name;
+    }
+}
+
+// Writes `bytes` as the output "out" and gives the outcome.
+Status write_output(const Bytes& bytes)
+{
+    auto output = open_output(host_file_system(), "out");
+    for (const auto b : bytes) {
+        output.write_output_byte(b);
+    }
+    return output.close();
+}
+
+struct Replacement {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;  // what the folder holds before
+    std::string reason;                            // empty: the output is replaced
+    std::function<void(const ScratchDir&)> check;  // what must hold after, besides the outcome
+    friend void PrintTo(const Replacement& value, std::ostream* out) { *out << value.name; }
+};
+
+class OutputReplacement : public ::testing::TestWithParam<Replacement> {};
+
+TEST_P(OutputReplacement, ReplacesWholeOrLeavesAsItWas)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    GetParam().setup(dir);
+    const auto before = dir.names();
+    const Bytes fresh = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
+
+    const Status status = write_output(fresh);
+
+    EXPECT_EQ(status.reason(), GetParam().reason);
+    auto expected_names = before;
+    expected_names.insert("out");
+    EXPECT_EQ(dir.names(), expected_names) << "a temporary file was left behind";
+    if (status.ok()) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("out")));
+        EXPECT_EQ(dir.read("out"), fresh);
+    }
+    GetParam().check(dir);
+}
+
+void nothing(const ScratchDir&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputReplacement,
+    ::testing::Values(
+        Replacement{"NewFile", nothing, "", nothing},
+        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "", nothing},
+        Replacement{"EarlierFileWithoutAnyWriteBit",
+                    [](const ScratchDir& d) {
+                        d.write("out", bytes_of("kept"));
+                        fs::permissions(d / "out", fs::perms::owner_read | fs::perms::group_read);
+                    },
+                    "is write-protected", [](const ScratchDir& d) { EXPECT_EQ(d.read("out"), bytes_of("kept")); }},
+        Replacement{"Folder",
+                    [](const ScratchDir& d) {
+                        fs::create_directory(d / "out");
+                        d.write("out/inside", bytes_of("kept"));
+                    },
+                    "is a directory", [](const ScratchDir& d) { EXPECT_EQ(d.read("out/inside"), bytes_of("kept")); }},
+        Replacement{"LinkToAFileElsewhere",
+                    [](const ScratchDir& d) {
+                        fs::create_directory(d / "elsewhere");
+                        d.write("elsewhere/target", bytes_of("kept"));
+                        fs::create_symlink(d / "elsewhere/target", d / "out");
+                    },
+                    "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); }},
+        Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); }, "",
+                    [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OutputReplacement, NewFileGetsTheUsualPermissions)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        const mode_t previous = ::umask(mask);
+        const Status status = write_output(bytes_of("x"));
+        ::umask(previous);
+        ASSERT_TRUE(status.ok()) << status.reason();
+        struct stat st = {};
+        ASSERT_EQ(::stat("out", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+TEST(OutputReplacement, DiscardedOutputLeavesNothingBehind)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("kept"));
+    {
+        auto output = open_output(host_file_system(), "out");
+        for (int i = 0; i < 100000; ++i) {
+            output.write_output_byte('n');
+        }
+        output.discard();
+    }
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+    EXPECT_EQ(dir.read("out"), bytes_of("kept"));
+}
+
+}  // namespace
+}  // namespace tessolan::testing

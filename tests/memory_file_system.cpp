@@ -1,0 +1,87 @@
+#include "memory_file_system.hpp"
+
+#include <algorithm>
+
+namespace tessolan::testing {
+
+namespace {
+
+class MemoryImage final : public ImageSource {
+public:
+    MemoryImage(const MemoryFileSystem& files, const Bytes& bytes) : files_(files), bytes_(bytes) {}
+
+    std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+
+    Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
+    {
+        std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());
+        if (files_.image_shrinks_to) {
+            end = std::min(end, *files_.image_shrinks_to);
+        }
+        if (files_.read_error_at && *files_.read_error_at < end) {
+            if (*files_.read_error_at <= offset) {
+                return {0, Status::failure("Input/output error")};
+            }
+            end = *files_.read_error_at;
+        }
+        if (end <= offset) {
+            return {};
+        }
+        std::copy(bytes_.begin() + offset, bytes_.begin() + end, into.begin());
+        return {static_cast<std::size_t>(end - offset), {}};
+    }
+
+private:
+    const MemoryFileSystem& files_;
+    const Bytes& bytes_;
+};
+
+class MemoryOutput final : public OutputSink {
+public:
+    MemoryOutput(MemoryFileSystem& files, std::string name) : files_(files), name_(std::move(name)) {}
+
+    Status write(std::span<const std::uint8_t> bytes) override
+    {
+        const std::size_t room = files_.output_capacity.value_or(SIZE_MAX) - pending_.size();
+        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+        return bytes.size() <= room ? Status() : Status::failure("No space left on device");
+    }
+
+    Status commit() override
+    {
+        files_.files[name_] = std::move(pending_);
+        return {};
+    }
+
+private:
+    MemoryFileSystem& files_;
+    std::string name_;
+    Bytes pending_;
+};
+
+}  // namespace
+
+Opened<ImageSource> MemoryFileSystem::open_image_source()
+{
+    const auto image = files.find(IMAGE_NAME);
+    if (image_unopenable || image == files.end()) {
+        return {nullptr, Status::failure("No such file or directory")};
+    }
+    return {std::make_unique<MemoryImage>(*this, image->second), {}};
+}
+
+Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
+{
+    return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};
+}
+
+Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset, const Bytes& bytes)
+{
+    Bytes image(size, fill);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
+Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+}  // namespace tessolan::testing

@@ -1,0 +1,152 @@
+#include "tool_process.hpp"
+
+#include "scratch.hpp"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tessolan::testing {
+
+namespace {
+
+// Runs in the child between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_tool(const char* program, const std::filesystem::path& folder, const ToolOptions& options,
+                            int input_fd, int output_fd, std::vector<char*>& argv)
+{
+    if (input_fd >= 0) {
+        ::dup2(input_fd, STDIN_FILENO);
+    } else {
+        ::close(STDIN_FILENO);
+    }
+    ::dup2(output_fd, STDOUT_FILENO);
+    if (options.file_size_limit) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {*options.file_size_limit, *options.file_size_limit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (options.as_other_user && ::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) {
+        ::_exit(126);
+    }
+    if (::chdir(folder.c_str()) != 0) {
+        ::_exit(126);
+    }
+    ::execv(program, argv.data());
+    ::_exit(127);
+}
+
+}  // namespace
+
+ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions& options)
+{
+    std::array<int, 2> output{};
+    if (::pipe2(output.data(), O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    int child_input = -1;
+    if (options.input == Input::Null) {
+        child_input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    } else if (options.input == Input::OpenPipe) {
+        std::array<int, 2> input{};
+        if (::pipe2(input.data(), O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        child_input = input[0];
+        input_fd_ = input[1];
+    }
+    if (options.output_reader_gone) {
+        ::close(output[0]);
+        output[0] = -1;
+    }
+
+    std::string program = TESSOLAN_EXE;
+    if (options.as_other_user && ::geteuid() == 0) {
+        // The build folder may be closed to other users: they run a copy of their own.
+        program_copy_ = std::make_unique<ScratchDir>();
+        std::filesystem::permissions(program_copy_->path(), std::filesystem::perms::all);
+        program = (*program_copy_ / "tessolan").string();
+        std::filesystem::copy_file(TESSOLAN_EXE, program);
+    }
+    std::vector<std::string> arguments = options.arguments;
+    std::vector<char*> argv = {program.data()};
+    for (auto& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        exec_tool(program.c_str(), folder, options, child_input, output[1], argv);
+    }
+    if (child_input >= 0) {
+        ::close(child_input);
+    }
+    ::close(output[1]);
+    output_fd_ = output[0];
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+}
+
+ToolProcess::~ToolProcess()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (const int fd : {output_fd_, input_fd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+ToolRun ToolProcess::finish(std::chrono::milliseconds deadline)
+{
+    ToolRun run;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    int status = 0;
+    for (;;) {
+        if (output_fd_ >= 0) {
+            pollfd readable = {output_fd_, POLLIN, 0};
+            if (::poll(&readable, 1, 10) > 0) {
+                std::array<char, 4096> bytes{};
+                const ssize_t count = ::read(output_fd_, bytes.data(), bytes.size());
+                if (count > 0) {
+                    run.output.append(bytes.data(), static_cast<std::size_t>(count));
+                    continue;
+                }
+                ::close(output_fd_);
+                output_fd_ = -1;
+            }
+        } else {
+            ::poll(nullptr, 0, 10);
+        }
+        if (output_fd_ < 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            return run;
+        }
+    }
+    pid_ = -1;
+    run.finished = true;
+    if (WIFEXITED(status)) {
+        run.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.signal = WTERMSIG(status);
+    }
+    return run;
+}
+
+}  // namespace tessolan::testing

@@ -1,0 +1,65 @@
+#pragma once
+
+// The built tool run as a child process in a folder of the test's choosing.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tessolan::testing {
+
+class ScratchDir;
+
+enum class Input {
+    Null,      // /dev/null
+    Closed,    // no standard input at all
+    OpenPipe,  // a pipe that the test holds open and never writes to
+};
+
+struct ToolOptions {
+    std::vector<std::string> arguments;
+    Input input = Input::Null;
+    std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+    bool as_other_user = false;                     // when the test runs as root: as "nobody"
+    bool output_reader_gone = false;                // standard output a pipe whose reader has closed
+};
+
+struct ToolRun {
+    bool finished = false;  // false: still running at the deadline, and killed
+    int exit_code = -1;     // when it exited
+    int signal = 0;         // when a signal ended it
+    std::string output;     // everything it wrote to standard output
+};
+
+class ToolProcess {
+public:
+    ToolProcess(const std::filesystem::path& folder, const ToolOptions& options = {});
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+    ~ToolProcess();
+
+    pid_t pid() const noexcept { return pid_; }
+    // Collects the output until the tool ends, or kills it at the deadline.
+    ToolRun finish(std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+private:
+    std::unique_ptr<ScratchDir> program_copy_;
+    pid_t pid_ = -1;
+    int output_fd_ = -1;
+    int input_fd_ = -1;
+};
+
+inline ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options = {})
+{
+    return ToolProcess(folder, options).finish();
+}
+
+// The user id tests use for an unprivileged tool when they run as root.
+inline constexpr uid_t NOBODY = 65534;
+
+}  // namespace tessolan::testing
