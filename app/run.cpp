@@ -28,8 +28,11 @@ constexpr std::array EXTRACTIONS = {
 
 std::string report_line(std::string_view output_name, const Status& status)
 {
-    std::string line = " " + std::string(output_name);
-    return status.ok() ? line + " created" : line + " not created: " + status.reason();
+    std::string line(" ");
+    line += output_name;
+    line += status.ok() ? " created" : " not created: ";
+    line += status.reason();
+    return line;
 }
 
 }  // namespace
