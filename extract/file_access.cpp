@@ -10,6 +10,11 @@ namespace {
 // Large enough that the host calls cost little per byte, small enough that memory stays flat.
 constexpr std::size_t BUFFER_SIZE = 64 * 1024;
 
+Status image_failure(const std::string& reason)
+{
+    return Status::failure("cannot read " + std::string(IMAGE_NAME) + ": " + reason);
+}
+
 }  // namespace
 
 ImageReader::ImageReader(FileSystem& files, std::int64_t offset)
@@ -17,7 +22,7 @@ ImageReader::ImageReader(FileSystem& files, std::int64_t offset)
 {
     auto opened = files.open_image_source();
     if (!opened.handle) {
-        status_ = Status::failure("cannot read " + std::string(IMAGE_NAME) + ": " + opened.status.reason());
+        status_ = image_failure(opened.status.reason());
         return;
     }
     source_ = std::move(opened.handle);
@@ -34,8 +39,7 @@ bool ImageReader::refill()
     auto read = source_->read_at(offset, std::span(buffer_.data(), wanted));
     if (read.count == 0) {
         // The image ends here, earlier than the length it had when it was opened.
-        status_ = Status::failure("cannot read " + std::string(IMAGE_NAME) + ": " +
-                                  (read.status.ok() ? std::string("it ended early") : read.status.reason()));
+        status_ = image_failure(read.status.ok() ? "it ended early" : read.status.reason());
         length_ = offset;
         next_ = limit_ = buffer_.data();
         return false;

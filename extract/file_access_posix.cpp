@@ -234,7 +234,12 @@ public:
         if (S_ISDIR(status.st_mode)) {
             return {nullptr, Status::failure("is a directory")};
         }
-        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(status.st_size)), {}};
+        // The end found by seeking is also the length of a dump that is a link to a block device.
+        const off_t length = ::lseek(fd.get(), 0, SEEK_END);
+        if (length < 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(length)), {}};
     }
 
     Opened<OutputSink> create_output(std::string_view name_view) override

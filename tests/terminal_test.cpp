@@ -57,6 +57,7 @@ public:
     }
 
     void type(std::string_view keys) const { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void send(int signal_number) const { ::kill(pid_, signal_number); }
     void hang_up()
     {
         if (master_ >= 0) {
@@ -184,11 +185,7 @@ struct Key {
     friend void PrintTo(const Key& value, std::ostream* out) { *out << value.name; }
 };
 
-class KeyPress : public ::testing::TestWithParam<Key> {
-protected:
-    void SetUp() override { dir_.write("spi.bin", make_sample_image()); }
-    ScratchDir dir_;
-};
+class KeyPress : public KeyWait, public ::testing::WithParamInterface<Key> {};
 
 TEST_P(KeyPress, EndsTheWaitAndRestoresTheTerminal)
 {
@@ -211,6 +208,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyPress,
                                            Key{"ArrowKey", "\x1b[A", 0}, Key{"FunctionKey", "\x1b[15~", 0},
                                            Key{"CtrlC", "\x03", SIGINT}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyWait, TerminationEndsItAndRestoresTheTerminal)
+{
+    TerminalTool tool(dir_.path());
+    ASSERT_TRUE(tool.shows(PROMPT));
+    tool.send(SIGTERM);
+    const auto status = tool.ended_within(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    tool.expect_mode_restored();
+}
 
 TEST_F(KeyWait, HangUpEndsIt)
 {
