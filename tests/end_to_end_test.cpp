@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <functional>
 #include <thread>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessolan::testing {
@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 const std::vector<std::string> ALL_CREATED = {" env_uboot created", " w-load.bin created", " u-boot.bin created",
                                               "all done, press any key to quit"};
 const std::vector<std::string> NO_INPUT = {"cannot find the spi.bin input file", " press any key to quit"};
+// The outputs by the names the user knows, in the order the tool writes them.
+constexpr std::array<const char*, 3> OUTPUT_NAMES = {"env_uboot", "w-load.bin", "u-boot.bin"};
 const std::set<std::string> ALL_FILES = {"spi.bin", "env_uboot", "w-load.bin", "u-boot.bin"};
 
 // The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
@@ -100,7 +102,7 @@ TEST(Run, ReplacesEarlierOutputsWhole)
 {
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
-    for (const char* name : {"env_uboot", "w-load.bin", "u-boot.bin"}) {
+    for (const char* name : OUTPUT_NAMES) {
         dir.write(name, Bytes(sample().image.size() + 1000, 'o'));
     }
     const ToolRun run = run_tool(dir.path());
@@ -116,7 +118,7 @@ TEST(Run, EmptyImageGivesEmptyOutputs)
     const ToolRun run = run_tool(dir.path());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, console(ALL_CREATED));
-    for (const char* name : {"env_uboot", "w-load.bin", "u-boot.bin"}) {
+    for (const char* name : OUTPUT_NAMES) {
         EXPECT_TRUE(dir.read(name).empty()) << name;
     }
 }
@@ -191,7 +193,7 @@ class OutputFailure : public ::testing::TestWithParam<Failure> {};
 void earlier_outputs(const ScratchDir& dir)
 {
     dir.write("spi.bin", sample().image);
-    for (const char* name : {"env_uboot", "w-load.bin", "u-boot.bin"}) {
+    for (const char* name : OUTPUT_NAMES) {
         dir.write(name, bytes_of(std::string("earlier ") + name));
     }
 }
@@ -252,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"UnreadableImage",
                 [](const ScratchDir& d) {
                     chmod(d.path(), fs::perms::all);
-                    for (const char* name : {"env_uboot", "w-load.bin", "u-boot.bin"}) {
+                    for (const char* name : OUTPUT_NAMES) {
                         chmod(d / name, fs::perms::all);
                     }
                     chmod(d / "spi.bin", fs::perms::none);
@@ -263,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                  " u-boot.bin not created: cannot read spi.bin: Permission denied"}},
         Failure{"FolderNotWritable",
                 [](const ScratchDir& d) {
-                    for (const char* name : {"env_uboot", "w-load.bin", "u-boot.bin"}) {
+                    for (const char* name : OUTPUT_NAMES) {
                         chmod(d / name, fs::perms::all);
                     }
                     chmod(d.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |

@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>

@@ -3,7 +3,6 @@
 #include "scratch.hpp"
 
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <stdexcept>
 
