@@ -20,7 +20,8 @@ Status extract_boot_loader(FileSystem& files)
         output.write_output_byte(b);
         tail_window[oldest] = b;
         oldest = (oldest + 1) % FF_RUN_LENGTH;
-        if (tail_window == ff_pattern) {
+        // Only a 0xFF can complete the run, so the window is compared only then.
+        if (b == 0xFF && tail_window == ff_pattern) {
             break;
         }
     }

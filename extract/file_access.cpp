@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace tessolan {
 
@@ -38,16 +39,40 @@ bool ImageReader::refill()
     const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length_ - offset, BUFFER_SIZE));
     auto read = source_->read_at(offset, std::span(buffer_.data(), wanted));
     if (read.count == 0) {
-        // The image ends here, earlier than the length it had when it was opened.
-        status_ = image_failure(read.status.ok() ? "it ended early" : read.status.reason());
-        length_ = offset;
-        next_ = limit_ = buffer_.data();
+        end_early(read.status);
         return false;
     }
     next_ = buffer_.data();
     limit_ = next_ + read.count;
     limit_offset_ = offset + static_cast<std::int64_t>(read.count);
     return true;
+}
+
+void ImageReader::end_early(const Status& read_status)
+{
+    status_ = image_failure(read_status.ok() ? "it ended early" : read_status.reason());
+    length_ = limit_offset_;
+    next_ = limit_ = buffer_.data();
+}
+
+OutputSink::Copied OutputSink::copy_from(ImageSource& image, std::int64_t offset, std::int64_t length)
+{
+    Copied copied;
+    std::vector<std::uint8_t> buffer(BUFFER_SIZE);
+    while (copied.count < length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, BUFFER_SIZE));
+        auto read = image.read_at(offset + copied.count, std::span(buffer.data(), wanted));
+        if (read.count == 0) {
+            copied.read = std::move(read.status);
+            break;
+        }
+        copied.write = write(std::span(buffer.data(), read.count));
+        if (!copied.write.ok()) {
+            break;
+        }
+        copied.count += static_cast<std::int64_t>(read.count);
+    }
+    return copied;
 }
 
 OutputWriter::OutputWriter(FileSystem& files, std::string_view name)
@@ -75,6 +100,32 @@ Status OutputWriter::close()
     }
     sink_.reset();
     return status_;
+}
+
+void copy_to_image_end(ImageReader& image, OutputWriter& output)
+{
+    // Bytes the reader holds already go first, so that the order stays that of the image.
+    while (image.next_ != image.limit_) {
+        output.write_output_byte(*image.next_++);
+    }
+    output.flush();
+    const std::int64_t offset = image.limit_offset_;
+    if (!image.source_ || offset >= image.length_) {
+        return;
+    }
+    if (!output.sink_ || !output.status_.ok()) {
+        // Nothing more would be written, so the rest of the image need not be read.
+        image.limit_offset_ = image.length_;
+        return;
+    }
+    auto copied = output.sink_->copy_from(*image.source_, offset, image.length_ - offset);
+    image.limit_offset_ = offset + copied.count;
+    if (!copied.write.ok()) {
+        output.status_ = std::move(copied.write);
+        image.limit_offset_ = image.length_;
+    } else if (image.limit_offset_ < image.length_) {
+        image.end_early(copied.read);
+    }
 }
 
 Status close_all(ImageReader& image, OutputWriter& output)

@@ -2,8 +2,8 @@
 
 // The file operations every extraction is written in: the flash image is read one byte at a
 // time through a buffer of the reader's own, and each output is written one byte at a time
-// through a buffer of the writer's own. What lies behind them (the host's files, or memory in
-// the tests) is a FileSystem.
+// through a buffer of the writer's own; a plain copy to the image's end moves large blocks.
+// What lies behind them (the host's files, or memory in the tests) is a FileSystem.
 
 #include "status.hpp"
 
@@ -38,6 +38,16 @@ public:
     virtual ~OutputSink() = default;
     virtual Status write(std::span<const std::uint8_t> bytes) = 0;
     virtual Status commit() = 0;
+
+    // Appends up to `length` bytes of `image` from `offset` on, and stops early at the image's
+    // end or at the first failure, which `read` or `write` then holds. The default moves the
+    // bytes through a buffer of its own; a host may copy them inside its kernel instead.
+    struct Copied {
+        std::int64_t count = 0;
+        Status read;
+        Status write;
+    };
+    virtual Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length);
 };
 
 template <typename Handle>
@@ -59,6 +69,8 @@ public:
 
 // The files of the machine the tool runs on.
 FileSystem& host_file_system();
+
+class OutputWriter;
 
 // The image, read forward from a start offset. Any failure (the image cannot be opened, a read
 // fails, the image ends before the length taken at open) ends the image there and is kept in
@@ -84,7 +96,10 @@ public:
     void close() noexcept { source_.reset(); }
 
 private:
+    friend void copy_to_image_end(ImageReader& image, OutputWriter& output);
     bool refill();
+    // The image ends at the current offset, earlier than the length taken at open.
+    void end_early(const Status& read_status);
 
     std::unique_ptr<ImageSource> source_;
     Status status_;
@@ -114,6 +129,7 @@ public:
     void discard() noexcept { sink_.reset(); }
 
 private:
+    friend void copy_to_image_end(ImageReader& image, OutputWriter& output);
     void flush();
 
     std::unique_ptr<OutputSink> sink_;
@@ -126,6 +142,10 @@ private:
 inline ImageReader open_image(FileSystem& files, std::int64_t offset) { return {files, offset}; }
 // Starts replacing the output `name`; nothing is visible under that name before close().
 inline OutputWriter open_output(FileSystem& files, std::string_view name) { return {files, name}; }
+
+// Writes every byte from the image's position to its end, exactly as a loop of read_image_byte
+// and write_output_byte would, but in large blocks.
+void copy_to_image_end(ImageReader& image, OutputWriter& output);
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
 // when the image was read without failure and every byte was written.

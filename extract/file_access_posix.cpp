@@ -108,6 +108,7 @@ public:
     PosixImage(UniqueFd fd, std::int64_t length) : fd_(std::move(fd)), length_(length) {}
 
     std::int64_t length() const override { return length_; }
+    int descriptor() const noexcept { return fd_.get(); }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
@@ -178,6 +179,35 @@ public:
         return {};
     }
 
+    Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length) override
+    {
+        std::int64_t copied = 0;
+#if defined(__linux__)
+        // The kernel moves the bytes without them passing through the tool, and starts writing
+        // each block out at once so that commit's fsync has little left to wait for. It stops at
+        // the image's end, on an error, or where it cannot copy between these two files; the
+        // buffered copy then goes on from there and reports any failure as a read or a write.
+        if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
+            while (copied < length) {
+                auto from = static_cast<off_t>(offset + copied);
+                const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
+                const ssize_t count = ::copy_file_range(host_image->descriptor(), &from, fd_.get(), nullptr, chunk, 0);
+                if (count < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (count <= 0) {
+                    break;
+                }
+                ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+                copied += count;
+            }
+        }
+#endif
+        Copied rest = OutputSink::copy_from(image, offset + copied, length - copied);
+        rest.count += copied;
+        return rest;
+    }
+
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
@@ -197,6 +227,8 @@ public:
 
 private:
     static constexpr int MAX_ATTEMPTS = 100;
+    // Small enough that a signal is seen between the kernel's copies without delay.
+    static constexpr std::int64_t KERNEL_COPY_CHUNK = 8 * 1024 * 1024;
 
     std::string name_;
     TemporaryFileGuard guard_;

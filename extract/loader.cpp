@@ -6,9 +6,7 @@ Status extract_loader(FileSystem& files)
 {
     auto image = open_image(files, LOADER_OFFSET);
     auto output = open_output(files, LOADER_OUTPUT_NAME);
-    while (!image.at_image_end()) {
-        output.write_output_byte(image.read_image_byte());
-    }
+    copy_to_image_end(image, output);
     return close_all(image, output);
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 
 namespace tessolan::testing {
 namespace {
@@ -45,6 +46,40 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     EXPECT_TRUE(beyond.at_image_end());
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
 }
+
+// The loader's copy goes through the kernel where it can, and through buffers where the image is
+// on another file system; the bytes are the same either way.
+class HostCopyToImageEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    Bytes image(3 * 1024 * 1024 + 17);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
+    }
+    const std::optional<ScratchDir> elsewhere =
+        GetParam() == std::string("Here") ? std::nullopt : std::optional<ScratchDir>(std::in_place, GetParam());
+    if (elsewhere) {
+        elsewhere->write("spi.bin", image);
+        fs::create_symlink(*elsewhere / "spi.bin", "spi.bin");
+    } else {
+        dir.write("spi.bin", image);
+    }
+    constexpr std::int64_t START = 0x70003;
+
+    auto reader = open_image(host_file_system(), START);
+    auto writer = open_output(host_file_system(), "out");
+    copy_to_image_end(reader, writer);
+    const Status status = close_all(reader, writer);
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_EQ(dir.read("out"), Bytes(image.begin() + START, image.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(ImageOn, HostCopyToImageEnd, ::testing::Values("Here", "/dev/shm"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "SameFileSystem" : "Tmpfs"); });
 
 TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
 {

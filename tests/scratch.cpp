@@ -10,9 +10,9 @@
 
 namespace tessolan::testing {
 
-ScratchDir::ScratchDir()
+ScratchDir::ScratchDir(const std::filesystem::path& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessolan-test-XXXXXX").string();
+    std::string pattern = (parent / "tessolan-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create a scratch folder");
     }

@@ -14,7 +14,8 @@ namespace tessolan::testing {
 // A new empty folder under the system's temporary folder, removed with all it holds.
 class ScratchDir {
 public:
-    ScratchDir();
+    // A new empty folder inside `parent`, removed with everything in it.
+    explicit ScratchDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
     ~ScratchDir();

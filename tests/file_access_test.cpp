@@ -1,0 +1,79 @@
+// The file layer's reader and writer over files in memory.
+
+#include "memory_file_system.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessolan::testing {
+namespace {
+
+struct Copy {
+    std::string name;
+    std::size_t image_size;
+    std::int64_t start;
+    std::size_t bytes_read_first;  // by read_image_byte, so that the reader holds a part of a buffer
+    friend void PrintTo(const Copy& value, std::ostream* out) { *out << value.name; }
+};
+
+// Every byte differs from its neighbours, so a byte out of order or twice shows.
+Bytes counting_image(std::size_t size)
+{
+    Bytes image(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
+    return image;
+}
+
+class CopyToImageEnd : public ::testing::TestWithParam<Copy> {};
+
+TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
+{
+    const Copy& copy = GetParam();
+    MemoryFileSystem files;
+    const Bytes image = counting_image(copy.image_size);
+    files.files["spi.bin"] = image;
+
+    auto reader = open_image(files, copy.start);
+    auto writer = open_output(files, "out");
+    for (std::size_t i = 0; i < copy.bytes_read_first && !reader.at_image_end(); ++i) {
+        writer.write_output_byte(reader.read_image_byte());
+    }
+    copy_to_image_end(reader, writer);
+    EXPECT_TRUE(reader.at_image_end());
+    const Status status = close_all(reader, writer);
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    const auto from = std::min<std::size_t>(static_cast<std::size_t>(copy.start), image.size());
+    EXPECT_EQ(files.files["out"], Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyToImageEnd,
+    ::testing::Values(Copy{"WholeImage", 300000, 0, 0}, Copy{"AfterSomeBytes", 300000, 0, 3},
+                      Copy{"AfterAFullBuffer", 300000, 0, 65536}, Copy{"AfterMoreThanABuffer", 300000, 5, 65539},
+                      Copy{"AfterTheLastByte", 1000, 0, 1000}, Copy{"StartBeyondTheEnd", 1000, 5000, 0},
+                      Copy{"EmptyImage", 0, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = counting_image(300000);
+    files.files["out"] = bytes_of("earlier");
+    files.output_capacity = 70000;
+    // A read past the failed write would report this error instead of the write's.
+    files.read_error_at = 200000;
+
+    auto reader = open_image(files, 0);
+    auto writer = open_output(files, "out");
+    copy_to_image_end(reader, writer);
+    EXPECT_TRUE(reader.at_image_end());
+    const Status status = close_all(reader, writer);
+
+    EXPECT_EQ(status.reason(), "No space left on device");
+    EXPECT_EQ(files.files["out"], bytes_of("earlier"));
+}
+
+}  // namespace
+}  // namespace tessolan::testing
