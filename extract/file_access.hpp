@@ -18,6 +18,12 @@ namespace tessolan {
 
 inline constexpr std::string_view IMAGE_NAME = "spi.bin";
 
+// The directory-search attribute bits that make an entry unacceptable as a file: hidden (0x02),
+// system (0x04), volume label (0x08), directory (0x10), 0x40 and 0x80. Read-only (0x01),
+// archive (0x20) and the bits above the low eight are accepted.
+inline constexpr std::uint32_t REJECTED_ATTRIBUTES = 0x02 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80;
+constexpr bool accepted_attributes(std::uint32_t attributes) { return (attributes & REJECTED_ATTRIBUTES) == 0; }
+
 // The flash image as opened: its length, taken at open, and reads at any offset.
 class ImageSource {
 public:

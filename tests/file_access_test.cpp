@@ -75,5 +75,21 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     EXPECT_EQ(files.files["out"], bytes_of("earlier"));
 }
 
+// Which directory-search attribute bits make an entry unacceptable as the input.
+class Attributes : public ::testing::TestWithParam<std::pair<std::uint32_t, bool>> {};
+
+TEST_P(Attributes, AcceptOnlyReadOnlyArchiveAndHighBits)
+{
+    EXPECT_EQ(accepted_attributes(GetParam().first), GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, Attributes,
+                         ::testing::Values(std::pair{0x00U, true}, std::pair{0x01U, true}, std::pair{0x20U, true},
+                                           std::pair{0x21U, true}, std::pair{0x100U, true}, std::pair{0x2921U, true},
+                                           std::pair{0x02U, false}, std::pair{0x04U, false}, std::pair{0x08U, false},
+                                           std::pair{0x10U, false}, std::pair{0x40U, false}, std::pair{0x80U, false},
+                                           std::pair{0x23U, false}, std::pair{0x130U, false}),
+                         [](const auto& info) { return "Bits" + std::to_string(info.param.first); });
+
 }  // namespace
 }  // namespace tessolan::testing

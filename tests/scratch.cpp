@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -12,11 +12,16 @@ namespace tessolan::testing {
 
 ScratchDir::ScratchDir(const std::filesystem::path& parent)
 {
-    std::string pattern = (parent / "tessolan-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot create a scratch folder");
+    static std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path path = parent / ("tessolan-test-" + std::to_string(random() % 1000000000));
+        // create_directory is false for a name that exists already, so each test has its own folder.
+        if (std::filesystem::create_directory(path)) {
+            path_ = std::move(path);
+            return;
+        }
     }
-    path_ = pattern;
+    throw std::runtime_error("cannot create a scratch folder");
 }
 
 ScratchDir::~ScratchDir()

@@ -3,20 +3,19 @@
 // The built tool run as a child process in a folder of the test's choosing.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 namespace tessolan::testing {
 
 class ScratchDir;
 
 enum class Input {
-    Null,      // /dev/null
+    Null,      // the null device
     Closed,    // no standard input at all
     OpenPipe,  // a pipe that the test holds open and never writes to
 };
@@ -24,6 +23,7 @@ enum class Input {
 struct ToolOptions {
     std::vector<std::string> arguments;
     Input input = Input::Null;
+    // POSIX only:
     std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
     bool as_other_user = false;                     // when the test runs as root: as "nobody"
     bool output_reader_gone = false;                // standard output a pipe whose reader has closed
@@ -32,7 +32,7 @@ struct ToolOptions {
 struct ToolRun {
     bool finished = false;  // false: still running at the deadline, and killed
     int exit_code = -1;     // when it exited
-    int signal = 0;         // when a signal ended it
+    int signal = 0;         // when a signal ended it (POSIX)
     std::string output;     // everything it wrote to standard output
 };
 
@@ -43,15 +43,15 @@ public:
     ToolProcess& operator=(const ToolProcess&) = delete;
     ~ToolProcess();
 
-    pid_t pid() const noexcept { return pid_; }
+    // The process id, while the tool runs.
+    int pid() const noexcept;
     // Collects the output until the tool ends, or kills it at the deadline.
     ToolRun finish(std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 private:
+    struct Handles;  // the platform's process and pipe handles
+    std::unique_ptr<Handles> handles_;
     std::unique_ptr<ScratchDir> program_copy_;
-    pid_t pid_ = -1;
-    int output_fd_ = -1;
-    int input_fd_ = -1;
 };
 
 inline ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options = {})
@@ -60,6 +60,6 @@ inline ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& 
 }
 
 // The user id tests use for an unprivileged tool when they run as root.
-inline constexpr uid_t NOBODY = 65534;
+inline constexpr unsigned NOBODY = 65534;
 
 }  // namespace tessolan::testing

@@ -1,3 +1,5 @@
+// The tool as a child process on POSIX systems.
+
 #include "tool_process.hpp"
 
 #include "scratch.hpp"
@@ -43,7 +45,14 @@ namespace {
 
 }  // namespace
 
+struct ToolProcess::Handles {
+    pid_t pid = -1;
+    int output_fd = -1;
+    int input_fd = -1;
+};
+
 ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions& options)
+    : handles_(std::make_unique<Handles>())
 {
     std::array<int, 2> output{};
     if (::pipe2(output.data(), O_CLOEXEC) != 0) {
@@ -58,7 +67,7 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
             throw std::runtime_error("pipe failed");
         }
         child_input = input[0];
-        input_fd_ = input[1];
+        handles_->input_fd = input[1];
     }
     if (options.output_reader_gone) {
         ::close(output[0]);
@@ -80,27 +89,29 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     }
     argv.push_back(nullptr);
 
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    handles_->pid = ::fork();
+    if (handles_->pid == 0) {
         exec_tool(program.c_str(), folder, options, child_input, output[1], argv);
     }
     if (child_input >= 0) {
         ::close(child_input);
     }
     ::close(output[1]);
-    output_fd_ = output[0];
-    if (pid_ < 0) {
+    handles_->output_fd = output[0];
+    if (handles_->pid < 0) {
         throw std::runtime_error("fork failed");
     }
 }
 
+int ToolProcess::pid() const noexcept { return handles_->pid; }
+
 ToolProcess::~ToolProcess()
 {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+    if (handles_->pid > 0) {
+        ::kill(handles_->pid, SIGKILL);
+        ::waitpid(handles_->pid, nullptr, 0);
     }
-    for (const int fd : {output_fd_, input_fd_}) {
+    for (const int fd : {handles_->output_fd, handles_->input_fd}) {
         if (fd >= 0) {
             ::close(fd);
         }
@@ -113,32 +124,32 @@ ToolRun ToolProcess::finish(std::chrono::milliseconds deadline)
     const auto end = std::chrono::steady_clock::now() + deadline;
     int status = 0;
     for (;;) {
-        if (output_fd_ >= 0) {
-            pollfd readable = {output_fd_, POLLIN, 0};
+        if (handles_->output_fd >= 0) {
+            pollfd readable = {handles_->output_fd, POLLIN, 0};
             if (::poll(&readable, 1, 10) > 0) {
                 std::array<char, 4096> bytes{};
-                const ssize_t count = ::read(output_fd_, bytes.data(), bytes.size());
+                const ssize_t count = ::read(handles_->output_fd, bytes.data(), bytes.size());
                 if (count > 0) {
                     run.output.append(bytes.data(), static_cast<std::size_t>(count));
                     continue;
                 }
-                ::close(output_fd_);
-                output_fd_ = -1;
+                ::close(handles_->output_fd);
+                handles_->output_fd = -1;
             }
         } else {
             ::poll(nullptr, 0, 10);
         }
-        if (output_fd_ < 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+        if (handles_->output_fd < 0 && ::waitpid(handles_->pid, &status, WNOHANG) == handles_->pid) {
             break;
         }
         if (std::chrono::steady_clock::now() > end) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-            pid_ = -1;
+            ::kill(handles_->pid, SIGKILL);
+            ::waitpid(handles_->pid, &status, 0);
+            handles_->pid = -1;
             return run;
         }
     }
-    pid_ = -1;
+    handles_->pid = -1;
     run.finished = true;
     if (WIFEXITED(status)) {
         run.exit_code = WEXITSTATUS(status);

@@ -1,0 +1,234 @@
+// The host's files on Windows.
+
+#include "file_access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <io.h>
+#include <windows.h>
+
+namespace tessolan {
+
+namespace {
+
+// The system's English text for an error, so that the console stays ASCII on any Windows.
+std::string error_text(DWORD error)
+{
+    std::array<char, 256> text{};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text.data(),
+                                        static_cast<DWORD>(text.size()), nullptr);
+    std::string message(text.data(), length);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                                message.back() == '.')) {
+        message.pop_back();
+    }
+    const bool ascii = std::all_of(message.begin(), message.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    return !message.empty() && ascii ? message : "Windows error " + std::to_string(error);
+}
+
+Status last_error() { return Status::failure(error_text(GetLastError())); }
+
+// The tool's names are ASCII, so each character widens as it is.
+std::wstring wide(std::string_view name) { return {name.begin(), name.end()}; }
+
+class UniqueHandle {
+public:
+    explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    UniqueHandle& operator=(UniqueHandle&&) = delete;
+    ~UniqueHandle() { reset(); }
+
+    HANDLE get() const noexcept { return handle_; }
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
+    // Closes the handle; false when closing failed.
+    bool reset() noexcept { return !valid() || CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+
+private:
+    HANDLE handle_;
+};
+
+class WindowsImage final : public ImageSource {
+public:
+    WindowsImage(UniqueHandle handle, std::int64_t length) : handle_(std::move(handle)), length_(length) {}
+
+    std::int64_t length() const override { return length_; }
+
+    Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
+    {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+        at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+        DWORD count = 0;
+        const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
+        if (ReadFile(handle_.get(), into.data(), wanted, &count, &at) == 0) {
+            const DWORD error = GetLastError();
+            return {0, error == ERROR_HANDLE_EOF ? Status() : Status::failure(error_text(error))};
+        }
+        return {count, {}};
+    }
+
+private:
+    UniqueHandle handle_;
+    std::int64_t length_;
+};
+
+// A new file beside the output, created exclusively and marked for deletion at once, so that it
+// disappears however the tool ends (Ctrl+C, the console closed, a crash) unless commit() has
+// unmarked it and renamed it over the output's name.
+class WindowsOutput final : public OutputSink {
+public:
+    explicit WindowsOutput(std::string name) : name_(std::move(name)) {}
+
+    Status create()
+    {
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+            const std::string temporary =
+                name_ + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+            handle_ = UniqueHandle(CreateFileW(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (handle_.valid()) {
+                if (!set_delete_on_close(true)) {
+                    const Status failed = last_error();
+                    handle_.reset();
+                    DeleteFileW(wide(temporary).c_str());
+                    return failed;
+                }
+                return {};
+            }
+            if (GetLastError() != ERROR_FILE_EXISTS) {
+                return last_error();
+            }
+        }
+        return Status::failure("no temporary file could be created");
+    }
+
+    Status write(std::span<const std::uint8_t> bytes) override
+    {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+            if (WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
+                return last_error();
+            }
+            if (written == 0) {
+                return Status::failure("nothing could be written");
+            }
+            bytes = bytes.subspan(written);
+        }
+        return {};
+    }
+
+    Status commit() override
+    {
+        // The flush reports write errors that the file system defers, such as a full disk.
+        if (FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
+            return last_error();
+        }
+        if (!rename_to_output()) {
+            const Status failed = last_error();
+            set_delete_on_close(true);
+            return failed;
+        }
+        if (!handle_.reset()) {
+            return last_error();
+        }
+        return {};
+    }
+
+private:
+    static constexpr int MAX_ATTEMPTS = 100;
+
+    bool set_delete_on_close(bool delete_file)
+    {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = delete_file ? TRUE : FALSE;
+        return SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+    }
+
+    // Renames the open file; a name without a folder stays in the file's own folder.
+    bool rename_to_output()
+    {
+        const std::wstring target = wide(name_);
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
+        return SetFileInformationByHandle(handle_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
+    }
+
+    std::string name_;
+    UniqueHandle handle_{INVALID_HANDLE_VALUE};
+};
+
+class WindowsFileSystem final : public FileSystem {
+public:
+    bool file_present(std::string_view name) override
+    {
+        __finddata64_t entry = {};
+        const intptr_t search = _findfirst64(std::string(name).c_str(), &entry);
+        if (search == -1) {
+            return false;
+        }
+        bool accepted = accepted_attributes(entry.attrib);
+        while (!accepted && _findnext64(search, &entry) == 0) {
+            accepted = accepted_attributes(entry.attrib);
+        }
+        _findclose(search);
+        return accepted;
+    }
+
+    Opened<ImageSource> open_image_source() override
+    {
+        UniqueHandle handle(CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid()) {
+            return {nullptr, last_error()};
+        }
+        LARGE_INTEGER length = {};
+        if (GetFileSizeEx(handle.get(), &length) == 0) {
+            return {nullptr, last_error()};
+        }
+        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
+    }
+
+    Opened<OutputSink> create_output(std::string_view name_view) override
+    {
+        const std::string name(name_view);
+        const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                return {nullptr, Status::failure("is a directory")};
+            }
+            // Checked here rather than left to the rename, which some environments let replace a
+            // read-only file.
+            if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                return {nullptr, Status::failure("is write-protected")};
+            }
+        }
+        auto output = std::make_unique<WindowsOutput>(name);
+        if (Status created = output->create(); !created.ok()) {
+            return {nullptr, std::move(created)};
+        }
+        return {std::move(output), {}};
+    }
+};
+
+}  // namespace
+
+FileSystem& host_file_system()
+{
+    static WindowsFileSystem files;
+    return files;
+}
+
+}  // namespace tessolan

@@ -1,0 +1,96 @@
+// The built tool on Windows: the attribute rules for the input and the outputs, and a tool
+// ended from outside.
+
+#include "run_expectations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <windows.h>
+
+namespace tessolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+DWORD attributes_of(const fs::path& path) { return GetFileAttributesW(path.wstring().c_str()); }
+void set_attributes(const fs::path& path, DWORD attributes)
+{
+    ASSERT_NE(SetFileAttributesW(path.wstring().c_str(), attributes), 0) << path;
+}
+
+class InputAttributes : public ::testing::TestWithParam<std::pair<const char*, DWORD>> {};
+
+TEST_P(InputAttributes, HiddenOrSystemImageIsMissing)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    set_attributes(dir / "spi.bin", GetParam().second);
+    const ToolRun run = run_tool(dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, console(NO_INPUT));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"spi.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, InputAttributes,
+                         ::testing::Values(std::pair{"Hidden", DWORD{FILE_ATTRIBUTE_HIDDEN}},
+                                           std::pair{"System", DWORD{FILE_ATTRIBUTE_SYSTEM}},
+                                           std::pair{"HiddenArchive", DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
+                         [](const auto& info) { return std::string(info.param.first); });
+
+TEST(Run, ReadOnlyArchiveImageIsRead)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    set_attributes(dir / "spi.bin", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    const ToolRun run = run_tool(dir.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, console(ALL_CREATED));
+    expect_sample_outputs(dir);
+}
+
+TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    set_attributes(dir / "env_uboot", FILE_ATTRIBUTE_HIDDEN);
+    set_attributes(dir / "u-boot.bin", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+
+    const ToolRun run = run_tool(dir.path());
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, console(ALL_CREATED));
+    expect_sample_outputs(dir);
+    for (const char* name : OUTPUT_NAMES) {
+        EXPECT_EQ(attributes_of(dir / name) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0U) << name;
+    }
+}
+
+TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", Bytes(0x70100, 0));
+    // A large sparse image, so the loader copy is still running when the tool is ended.
+    fs::resize_file(dir / "spi.bin", std::uintmax_t{1} << 30);
+    dir.write("w-load.bin", bytes_of("earlier"));
+    {
+        const ToolProcess tool(dir.path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& name : dir.names()) {
+                writing = writing || name.starts_with("w-load.bin.");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(writing) << "the loader image was never written";
+    }  // TerminateProcess, as Task Manager or a closed console would end it
+
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"spi.bin", "env_uboot", "w-load.bin"}));
+    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier"));
+}
+
+}  // namespace
+}  // namespace tessolan::testing

@@ -1,0 +1,52 @@
+#pragma once
+
+// What a run of the built tool must print and leave behind, shared by the end-to-end tests of
+// every platform.
+
+#include "scratch.hpp"
+#include "tool_process.hpp"
+
+#include <array>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessolan::testing {
+
+inline const std::vector<std::string> ALL_CREATED = {" env_uboot created", " w-load.bin created",
+                                                     " u-boot.bin created", "all done, press any key to quit"};
+inline const std::vector<std::string> NO_INPUT = {"cannot find the spi.bin input file", " press any key to quit"};
+// The outputs by the names the user knows, in the order the tool writes them.
+inline constexpr std::array<const char*, 3> OUTPUT_NAMES = {"env_uboot", "w-load.bin", "u-boot.bin"};
+inline const std::set<std::string> ALL_FILES = {"spi.bin", "env_uboot", "w-load.bin", "u-boot.bin"};
+
+// The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
+std::string console(const std::vector<std::string>& lines);
+
+// The sample image and the three outputs the tool must make of it.
+struct SampleOutputs {
+    Bytes image;
+    Bytes boot_loader;
+    Bytes loader;
+    Bytes environment;
+};
+const SampleOutputs& sample();
+void expect_sample_outputs(const ScratchDir& dir);
+// The sample image, and each output name holding "earlier <name>".
+void earlier_outputs(const ScratchDir& dir);
+
+// A run in which some outputs cannot be written: each is reported with its reason, what an
+// earlier run left under its name stays, the others are still written, and nothing else remains.
+struct Failure {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;  // after earlier_outputs()
+    ToolOptions options;
+    std::vector<std::string> reports;
+    bool needs_root = false;
+    friend void PrintTo(const Failure& value, std::ostream* out) { *out << value.name; }
+};
+void expect_failure_reported(const Failure& failure);
+
+}  // namespace tessolan::testing
