@@ -16,10 +16,12 @@ namespace {
 
 constexpr DWORD POLL_INTERVAL_MS = 50;
 
-static_assert(keys::VK_MENU == VK_MENU && keys::VK_F24 == VK_F24 && keys::VK_NUMPAD0 == VK_NUMPAD0 &&
-              keys::VK_CLEAR == VK_CLEAR && keys::VK_APPS == VK_APPS && keys::VK_SCROLL == VK_SCROLL);
-static_assert(keys::LEFT_ALT_PRESSED == LEFT_ALT_PRESSED && keys::RIGHT_ALT_PRESSED == RIGHT_ALT_PRESSED &&
-              keys::ENHANCED_KEY == ENHANCED_KEY && keys::NUMLOCK_ON == NUMLOCK_ON);
+// The portable key rules use Windows' own codes.
+static_assert(keys::KEY_MENU == VK_MENU && keys::KEY_F24 == VK_F24 && keys::KEY_NUMPAD0 == VK_NUMPAD0 &&
+              keys::KEY_CLEAR == VK_CLEAR && keys::KEY_APPS == VK_APPS && keys::KEY_SCROLL == VK_SCROLL &&
+              keys::KEY_PRIOR == VK_PRIOR && keys::KEY_DOWN == VK_DOWN && keys::KEY_DELETE == VK_DELETE);
+static_assert(keys::STATE_LEFT_ALT == LEFT_ALT_PRESSED && keys::STATE_RIGHT_ALT == RIGHT_ALT_PRESSED &&
+              keys::STATE_ENHANCED == ENHANCED_KEY && keys::STATE_NUMLOCK == NUMLOCK_ON);
 
 // Set by the console's close, log-off and shutdown events, which arrive on a thread of their own.
 std::atomic<bool> key_posted{false};

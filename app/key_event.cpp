@@ -12,24 +12,24 @@ bool in(std::uint16_t key, std::uint16_t first, std::uint16_t last) { return key
 // the arrows.
 bool yields_code(std::uint16_t key)
 {
-    return in(key, VK_F1, VK_F24) || in(key, VK_PRIOR, VK_DOWN) || key == VK_INSERT || key == VK_DELETE ||
-           key == VK_CLEAR || key == VK_RETURN || key == VK_ESCAPE || key == VK_TAB || key == VK_BACK ||
-           in(key, VK_0, VK_9) || in(key, VK_A, VK_Z) || in(key, VK_NUMPAD0, VK_NUMPAD9);
+    return in(key, KEY_F1, KEY_F24) || in(key, KEY_PRIOR, KEY_DOWN) || key == KEY_INSERT || key == KEY_DELETE ||
+           key == KEY_CLEAR || key == KEY_RETURN || key == KEY_ESCAPE || key == KEY_TAB || key == KEY_BACK ||
+           in(key, KEY_0, KEY_9) || in(key, KEY_A, KEY_Z) || in(key, KEY_NUMPAD0, KEY_NUMPAD9);
 }
 
-// The keypad's digit keys: VK_NUMPAD0 to 9 with Num Lock on, the cursor codes of the same keys
+// The keypad's digit keys: KEY_NUMPAD0 to 9 with Num Lock on, the cursor codes of the same keys
 // (not the separate cursor block, which is "enhanced") with Num Lock off.
 bool keypad_digit(const KeyEvent& event)
 {
-    if (in(event.virtual_key, VK_NUMPAD0, VK_NUMPAD9)) {
+    if (in(event.virtual_key, KEY_NUMPAD0, KEY_NUMPAD9)) {
         return true;
     }
-    const bool keypad_cursor = in(event.virtual_key, VK_PRIOR, VK_DOWN) || event.virtual_key == VK_INSERT ||
-                               event.virtual_key == VK_CLEAR;
-    return keypad_cursor && (event.control_keys & ENHANCED_KEY) == 0;
+    const bool keypad_cursor = in(event.virtual_key, KEY_PRIOR, KEY_DOWN) || event.virtual_key == KEY_INSERT ||
+                               event.virtual_key == KEY_CLEAR;
+    return keypad_cursor && (event.control_keys & STATE_ENHANCED) == 0;
 }
 
-bool alt_held(const KeyEvent& event) { return (event.control_keys & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0; }
+bool alt_held(const KeyEvent& event) { return (event.control_keys & (STATE_LEFT_ALT | STATE_RIGHT_ALT)) != 0; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ bool key_ends_wait(const KeyEvent& event) noexcept
 {
     if (!event.key_down) {
         // An Alt code's character comes with the release of Alt.
-        return event.virtual_key == VK_MENU && event.character != 0;
+        return event.virtual_key == KEY_MENU && event.character != 0;
     }
     if (event.character != 0) {
         return true;

@@ -1,4 +1,5 @@
 # Fails unless every DLL that EXE imports is part of Windows itself.
+cmake_minimum_required(VERSION 3.20)
 # Usage: cmake -DOBJDUMP=<objdump> -DEXE=<file.exe> -P check_imports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

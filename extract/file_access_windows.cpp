@@ -41,7 +41,12 @@ class UniqueHandle {
 public:
     explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
     UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
-    UniqueHandle& operator=(UniqueHandle&&) = delete;
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept
+    {
+        reset();
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        return *this;
+    }
     ~UniqueHandle() { reset(); }
 
     HANDLE get() const noexcept { return handle_; }
