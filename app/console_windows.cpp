@@ -115,7 +115,11 @@ void wait_for_key()
     }
     const ConsoleEventHandler handler;
     while (!key_pressed(input) && !key_posted) {
-        Sleep(POLL_INTERVAL_MS);
+        // Sleeps, waking early when input arrives; some consoles (Wine's on a terminal) read their
+        // input only while a program waits on it.
+        if (WaitForSingleObject(input, POLL_INTERVAL_MS) == WAIT_FAILED) {
+            Sleep(POLL_INTERVAL_MS);
+        }
     }
 }
 
