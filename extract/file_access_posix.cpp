@@ -1,6 +1,7 @@
 // The host's files on POSIX systems.
 
 #include "file_access.hpp"
+#include "file_faults.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,6 +20,16 @@ namespace tessolan {
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
+
+// True, with errno set, when a test planned this operation to fail.
+bool faulted(FileOperation kind)
+{
+    const int error = injected_fault(kind);
+    if (error != 0) {
+        errno = error;
+    }
+    return error != 0;
+}
 
 class UniqueFd {
 public:
@@ -113,7 +124,8 @@ public:
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         for (;;) {
-            const ssize_t count = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+            const ssize_t count =
+                faulted(FileOperation::Read) ? -1 : ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
             if (count >= 0) {
                 return {static_cast<std::size_t>(count), {}};
             }
@@ -150,7 +162,9 @@ public:
             temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
             guard_.arm(temporary_path_);
             // 0666 so that the umask gives the new file the permissions of any new file.
-            fd_ = UniqueFd(::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            fd_ = UniqueFd(faulted(FileOperation::Open)
+                               ? -1
+                               : ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             if (fd_.get() >= 0) {
                 return {};
             }
@@ -167,7 +181,7 @@ public:
     Status write(std::span<const std::uint8_t> bytes) override
     {
         while (!bytes.empty()) {
-            const ssize_t count = ::write(fd_.get(), bytes.data(), bytes.size());
+            const ssize_t count = faulted(FileOperation::Write) ? -1 : ::write(fd_.get(), bytes.data(), bytes.size());
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -189,6 +203,13 @@ public:
         // buffered copy then goes on from there and reports any failure as a read or a write.
         if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
             while (copied < length) {
+                // The kernel's copy reads and writes: a test's fault for either fails it as such.
+                if (faulted(FileOperation::Read)) {
+                    return {copied, Status::failure(error_text(errno)), {}};
+                }
+                if (faulted(FileOperation::Write)) {
+                    return {copied, {}, Status::failure(error_text(errno))};
+                }
                 auto from = static_cast<off_t>(offset + copied);
                 const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
                 const ssize_t count = ::copy_file_range(host_image->descriptor(), &from, fd_.get(), nullptr, chunk, 0);
@@ -211,13 +232,14 @@ public:
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
-        if (::fsync(fd_.get()) != 0) {
+        if (faulted(FileOperation::Close) || ::fsync(fd_.get()) != 0) {
             return Status::failure(error_text(errno));
         }
-        if (const int error = fd_.reset(); error != 0) {
-            return Status::failure(error_text(error));
+        const int close_error = fd_.reset();
+        if (faulted(FileOperation::Close) || close_error != 0) {
+            return Status::failure(error_text(close_error != 0 ? close_error : errno));
         }
-        if (::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
+        if (faulted(FileOperation::Move) || ::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
             return Status::failure(error_text(errno));
         }
         committed_ = true;
@@ -255,7 +277,7 @@ public:
 
     Opened<ImageSource> open_image_source() override
     {
-        UniqueFd fd(::open(std::string(IMAGE_NAME).c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd fd(faulted(FileOperation::Open) ? -1 : ::open(std::string(IMAGE_NAME).c_str(), O_RDONLY | O_CLOEXEC));
         if (fd.get() < 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }

@@ -1,6 +1,7 @@
 // The host's files on Windows.
 
 #include "file_access.hpp"
+#include "file_faults.hpp"
 
 #include <algorithm>
 #include <array>
@@ -34,6 +35,16 @@ std::string error_text(DWORD error)
 
 Status last_error() { return Status::failure(error_text(GetLastError())); }
 
+// True, with the last error set, when a test planned this operation to fail.
+bool faulted(FileOperation kind)
+{
+    const int error = injected_fault(kind);
+    if (error != 0) {
+        SetLastError(static_cast<DWORD>(error));
+    }
+    return error != 0;
+}
+
 // The tool's names are ASCII, so each character widens as it is.
 std::wstring wide(std::string_view name) { return {name.begin(), name.end()}; }
 
@@ -51,8 +62,12 @@ public:
 
     HANDLE get() const noexcept { return handle_; }
     bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes the handle; false when closing failed.
-    bool reset() noexcept { return !valid() || CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
+    void reset() noexcept
+    {
+        if (valid()) {
+            CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+        }
+    }
 
 private:
     HANDLE handle_;
@@ -71,7 +86,7 @@ public:
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
         DWORD count = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
-        if (ReadFile(handle_.get(), into.data(), wanted, &count, &at) == 0) {
+        if (faulted(FileOperation::Read) || ReadFile(handle_.get(), into.data(), wanted, &count, &at) == 0) {
             const DWORD error = GetLastError();
             return {0, error == ERROR_HANDLE_EOF ? Status() : Status::failure(error_text(error))};
         }
@@ -96,8 +111,10 @@ public:
         for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
             const std::string temporary =
                 name_ + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-            handle_ = UniqueHandle(CreateFileW(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+            handle_ = UniqueHandle(faulted(FileOperation::Open)
+                                       ? INVALID_HANDLE_VALUE
+                                       : CreateFileW(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (handle_.valid()) {
                 if (!set_delete_on_close(true)) {
                     const Status failed = last_error();
@@ -119,7 +136,7 @@ public:
         while (!bytes.empty()) {
             DWORD written = 0;
             const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-            if (WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
+            if (faulted(FileOperation::Write) || WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
                 return last_error();
             }
             if (written == 0) {
@@ -132,18 +149,19 @@ public:
 
     Status commit() override
     {
-        // The flush reports write errors that the file system defers, such as a full disk.
-        if (FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
+        // The flush, which closes the file for writing, reports write errors that the file system
+        // defers, such as a full disk.
+        if (faulted(FileOperation::Close) || FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
             return last_error();
         }
-        if (!rename_to_output()) {
+        if (faulted(FileOperation::Move) || !rename_to_output()) {
             const Status failed = last_error();
             set_delete_on_close(true);
             return failed;
         }
-        if (!handle_.reset()) {
-            return last_error();
-        }
+        // The bytes were flushed before the rename, so the replaced output is complete whatever
+        // the close says.
+        handle_.reset();
         return {};
     }
 
@@ -193,9 +211,11 @@ public:
 
     Opened<ImageSource> open_image_source() override
     {
-        UniqueHandle handle(CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        UniqueHandle handle(faulted(FileOperation::Open)
+                                ? INVALID_HANDLE_VALUE
+                                : CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!handle.valid()) {
             return {nullptr, last_error()};
         }

@@ -1,0 +1,41 @@
+#include "file_faults.hpp"
+
+#include <array>
+
+namespace tessolan {
+
+namespace {
+
+// The tool runs on one thread, and so do the tests that plan faults.
+struct FaultPlan {
+    std::array<int, FILE_OPERATION_KINDS> seen{};
+    bool planned = false;
+    FileOperation kind = FileOperation::Open;
+    int n = 0;
+    int error = 0;
+};
+
+FaultPlan& plan()
+{
+    static FaultPlan current;
+    return current;
+}
+
+std::size_t index(FileOperation kind) { return static_cast<std::size_t>(kind); }
+
+}  // namespace
+
+void plan_file_fault(FileOperation kind, int n, int error) { plan() = {{}, true, kind, n, error}; }
+
+void clear_file_faults() { plan() = {}; }
+
+int file_operations_seen(FileOperation kind) { return plan().seen[index(kind)]; }
+
+int injected_fault(FileOperation kind)
+{
+    FaultPlan& current = plan();
+    const int count = ++current.seen[index(kind)];
+    return current.planned && current.kind == kind && current.n == count ? current.error : 0;
+}
+
+}  // namespace tessolan

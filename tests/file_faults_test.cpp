@@ -1,0 +1,87 @@
+// Every open, read, write, close and move of a run made to fail in turn, over the host's files:
+// the output concerned is reported not created and its earlier file stays byte for byte, no
+// temporary file remains, and the other outputs are still exact.
+
+#include "run_expectations.hpp"
+
+#include "extract/boot_loader.hpp"
+#include "extract/environment.hpp"
+#include "extract/file_faults.hpp"
+#include "extract/loader.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessolan::testing {
+namespace {
+
+// EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows.
+constexpr int INJECTED_ERROR = 5;
+
+// The three extractions of a run, in its order, over the host's files in `dir`.
+std::array<Status, 3> run_extractions(const ScratchDir& dir)
+{
+    const CurrentDirectory in(dir.path());
+    FileSystem& files = host_file_system();
+    return {extract_environment(files), extract_loader(files), extract_boot_loader(files)};
+}
+
+struct Kind {
+    const char* name;
+    FileOperation operation;
+    int fewest;  // how many a run has at least, so that the walk cannot pass by seeing none
+    friend void PrintTo(const Kind& value, std::ostream* out) { *out << value.name; }
+};
+
+class FileFault : public ::testing::TestWithParam<Kind> {
+protected:
+    void TearDown() override { clear_file_faults(); }
+};
+
+TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
+{
+    const FileOperation operation = GetParam().operation;
+    int operations = 0;
+    {
+        const ScratchDir dir;
+        earlier_outputs(dir);
+        clear_file_faults();
+        for (const Status& status : run_extractions(dir)) {
+            ASSERT_TRUE(status.ok()) << status.reason();
+        }
+        operations = file_operations_seen(operation);
+    }
+    ASSERT_GE(operations, GetParam().fewest);
+
+    const std::array<const Bytes*, 3> exact = {&sample().environment, &sample().loader, &sample().boot_loader};
+    for (int n = 1; n <= operations; ++n) {
+        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
+        const ScratchDir dir;
+        earlier_outputs(dir);
+        plan_file_fault(operation, n, INJECTED_ERROR);
+
+        const auto statuses = run_extractions(dir);
+
+        int failed = 0;
+        for (std::size_t i = 0; i < statuses.size(); ++i) {
+            const char* name = OUTPUT_NAMES[i];
+            if (statuses[i].ok()) {
+                EXPECT_EQ(dir.read(name), *exact[i]) << name;
+            } else {
+                ++failed;
+                EXPECT_FALSE(statuses[i].reason().empty()) << name;
+                EXPECT_EQ(dir.read(name), bytes_of(std::string("earlier ") + name)) << name;
+            }
+        }
+        EXPECT_EQ(failed, 1) << "one failed operation affects exactly one output";
+        EXPECT_EQ(dir.names(), ALL_FILES) << "a temporary file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, FileFault,
+                         ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
+                                           Kind{"Write", FileOperation::Write, 3},
+                                           Kind{"Close", FileOperation::Close, 3}, Kind{"Move", FileOperation::Move, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing
