@@ -9,7 +9,7 @@ namespace tessolan {
 namespace {
 
 // Large enough that the host calls cost little per byte, small enough that memory stays flat.
-constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
 Status image_failure(const std::string& reason)
 {

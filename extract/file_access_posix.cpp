@@ -250,7 +250,7 @@ public:
 private:
     static constexpr int MAX_ATTEMPTS = 100;
     // Small enough that a signal is seen between the kernel's copies without delay.
-    static constexpr std::int64_t KERNEL_COPY_CHUNK = 8 * 1024 * 1024;
+    static constexpr std::int64_t KERNEL_COPY_CHUNK = std::int64_t{8} * 1024 * 1024;
 
     std::string name_;
     TemporaryFileGuard guard_;

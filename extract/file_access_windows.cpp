@@ -117,7 +117,7 @@ public:
                                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (handle_.valid()) {
                 if (!set_delete_on_close(true)) {
-                    const Status failed = last_error();
+                    Status failed = last_error();
                     handle_.reset();
                     DeleteFileW(wide(temporary).c_str());
                     return failed;
@@ -155,7 +155,7 @@ public:
             return last_error();
         }
         if (faulted(FileOperation::Move) || !rename_to_output()) {
-            const Status failed = last_error();
+            Status failed = last_error();
             set_delete_on_close(true);
             return failed;
         }

@@ -14,10 +14,10 @@ ScratchDir::ScratchDir(const std::filesystem::path& parent)
 {
     static std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path path = parent / ("tessolan-test-" + std::to_string(random() % 1000000000));
+        std::filesystem::path candidate = parent / ("tessolan-test-" + std::to_string(random() % 1000000000));
         // create_directory is false for a name that exists already, so each test has its own folder.
-        if (std::filesystem::create_directory(path)) {
-            path_ = std::move(path);
+        if (std::filesystem::create_directory(candidate)) {
+            path_ = std::move(candidate);
             return;
         }
     }

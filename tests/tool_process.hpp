@@ -38,7 +38,7 @@ struct ToolRun {
 
 class ToolProcess {
 public:
-    ToolProcess(const std::filesystem::path& folder, const ToolOptions& options = {});
+    explicit ToolProcess(const std::filesystem::path& folder, const ToolOptions& options = {});
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
     ~ToolProcess();

@@ -9,7 +9,7 @@
 
 namespace tessolan {
 
-inline constexpr std::size_t SAMPLE_IMAGE_SIZE = 4 * 1024 * 1024;
+inline constexpr std::size_t SAMPLE_IMAGE_SIZE = std::size_t{4} * 1024 * 1024;
 // The boot loader's own bytes; the erased flash (0xFF) follows them up to the environment.
 inline constexpr std::size_t SAMPLE_BOOT_LOADER_SIZE = 0x3A2C4;
 
