@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <thread>
 
 #include <unistd.h>
 
@@ -96,25 +95,10 @@ class Interrupted : public ::testing::TestWithParam<int> {};
 TEST_P(Interrupted, LeavesNoTemporaryFile)
 {
     const ScratchDir dir;
-    {
-        const Bytes blocks = image_of(0x70100, 0);
-        dir.write("spi.bin", blocks);
-        // A large sparse image, so the loader copy is still running when the signal comes.
-        fs::resize_file(dir / "spi.bin", std::uintmax_t{1} << 30);
-    }
-    dir.write("w-load.bin", bytes_of("earlier"));
+    large_image_run(dir);
     // Started from a pipe that stays open, as by a script that keeps its own input.
     ToolProcess tool(dir.path(), {.input = Input::OpenPipe});
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool writing = false;
-    while (!writing && std::chrono::steady_clock::now() < deadline) {
-        for (const auto& name : dir.names()) {
-            writing = writing || name.starts_with("w-load.bin.");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(writing) << "the loader image was never written";
+    ASSERT_TRUE(temporary_file_appears(dir, "w-load.bin")) << "the loader image was never written";
     ::kill(tool.pid(), GetParam());
     const ToolRun run = tool.finish();
 

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <windows.h>
 
 namespace tessolan::testing {
@@ -71,21 +68,10 @@ TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
 TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
 {
     const ScratchDir dir;
-    dir.write("spi.bin", Bytes(0x70100, 0));
-    // A large sparse image, so the loader copy is still running when the tool is ended.
-    fs::resize_file(dir / "spi.bin", std::uintmax_t{1} << 30);
-    dir.write("w-load.bin", bytes_of("earlier"));
+    large_image_run(dir);
     {
         const ToolProcess tool(dir.path());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool writing = false;
-        while (!writing && std::chrono::steady_clock::now() < deadline) {
-            for (const auto& name : dir.names()) {
-                writing = writing || name.starts_with("w-load.bin.");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(writing) << "the loader image was never written";
+        ASSERT_TRUE(temporary_file_appears(dir, "w-load.bin")) << "the loader image was never written";
     }  // TerminateProcess, as Task Manager or a closed console would end it
 
     EXPECT_EQ(dir.names(), (std::set<std::string>{"spi.bin", "env_uboot", "w-load.bin"}));

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tessolan::testing {
 
 std::string console(const std::vector<std::string>& lines)
@@ -73,6 +76,28 @@ void expect_failure_reported(const Failure& failure)
         const bool created = failure.reports[i].ends_with(" created");
         EXPECT_EQ(dir.read(name), created ? *created_bytes[i] : bytes_of(std::string("earlier ") + name)) << name;
     }
+}
+
+void large_image_run(const ScratchDir& dir)
+{
+    dir.write("spi.bin", Bytes(0x70100, 0));
+    std::filesystem::resize_file(dir / "spi.bin", std::uintmax_t{1} << 30);
+    dir.write("w-load.bin", bytes_of("earlier"));
+}
+
+bool temporary_file_appears(const ScratchDir& dir, std::string_view output_name)
+{
+    const std::string prefix = std::string(output_name) + ".";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const auto& name : dir.names()) {
+            if (name.starts_with(prefix)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
 }
 
 }  // namespace tessolan::testing

@@ -49,4 +49,10 @@ struct Failure {
 };
 void expect_failure_reported(const Failure& failure);
 
+// Lays out a run that is busy writing w-load.bin for a while: a large sparse image, and an
+// earlier w-load.bin that must survive the tool being ended.
+void large_image_run(const ScratchDir& dir);
+// True once the temporary file of `output_name` appears in `dir`, false after 30 seconds.
+bool temporary_file_appears(const ScratchDir& dir, std::string_view output_name);
+
 }  // namespace tessolan::testing
