@@ -71,6 +71,18 @@ TEST(Run, ConsoleReaderGoneDoesNotStopTheRun)
     expect_sample_outputs(dir);
 }
 
+TEST(Run, ConsoleRedirectedToAFileHoldsExactlyItsLines)
+{
+    const ScratchDir dir;
+    const ScratchDir elsewhere;
+    dir.write("spi.bin", sample().image);
+    const ToolRun run = run_tool(dir.path(), {.output_file = elsewhere / "console.txt"});
+    EXPECT_EQ(run.exit_code, 0);
+    const Bytes text = elsewhere.read("console.txt");
+    EXPECT_EQ(std::string(text.begin(), text.end()), console(ALL_CREATED));
+    EXPECT_EQ(dir.names(), ALL_FILES);
+}
+
 // Without an acceptable spi.bin the tool says so and touches no file.
 void expect_missing_input(const std::function<void(const ScratchDir&)>& setup)
 {

@@ -27,6 +27,7 @@ struct ToolOptions {
     std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ ignored
     bool as_other_user = false;                     // when the test runs as root: as "nobody"
     bool output_reader_gone = false;                // standard output a pipe whose reader has closed
+    std::optional<std::filesystem::path> output_file;  // standard output redirected to this new file
 };
 
 struct ToolRun {

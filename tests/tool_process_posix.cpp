@@ -73,6 +73,14 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
         ::close(output[0]);
         output[0] = -1;
     }
+    if (options.output_file) {
+        ::close(output[0]);
+        ::close(output[1]);
+        output = {-1, ::open(options.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+        if (output[1] < 0) {
+            throw std::runtime_error("cannot create the output file");
+        }
+    }
 
     std::string program = TESSOLAN_EXE;
     if (options.as_other_user && ::geteuid() == 0) {

@@ -76,6 +76,16 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     if (options.output_reader_gone) {
         close(output[0]);
     }
+    if (options.output_file) {
+        close(output[0]);
+        close(output[1]);
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        output[1] = CreateFileW(options.output_file->wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output[1] == INVALID_HANDLE_VALUE) {
+            throw std::runtime_error("cannot create the output file");
+        }
+    }
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
