@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -17,35 +15,6 @@ namespace tessolan::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
-
-TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
-{
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    const Bytes tail = bytes_of("the last bytes..");
-    const std::int64_t tail_offset = FOUR_GIB + 0x1F0;
-    {
-        const int fd = ::open("spi.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), tail_offset), static_cast<ssize_t>(tail.size()));
-        ::close(fd);
-    }
-
-    auto image = open_image(host_file_system(), tail_offset);
-    Bytes read;
-    while (!image.at_image_end()) {
-        read.push_back(image.read_image_byte());
-    }
-    EXPECT_TRUE(image.status().ok()) << image.status().reason();
-    EXPECT_EQ(read, tail);
-    EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
-
-    const auto beyond = open_image(host_file_system(), 5 * FOUR_GIB);
-    EXPECT_TRUE(beyond.at_image_end());
-    EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
-}
 
 // The loader's copy goes through the kernel where it can, and through buffers where the image is
 // on another file system; the bytes are the same either way.

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include <windows.h>
 
 namespace tessolan::testing {
@@ -55,30 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
                             FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, false},
                       Entry{"Directory", true, FILE_ATTRIBUTE_DIRECTORY, false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
-{
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    const Bytes tail = bytes_of("the last bytes..");
-    const std::int64_t tail_offset = (std::int64_t{1} << 32) + 0x1F0;
-    {
-        // Sparse where the file system allows it (under Wine on Linux file systems).
-        std::ofstream out("spi.bin", std::ios::binary);
-        out.seekp(tail_offset);
-        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
-        ASSERT_TRUE(out.good());
-    }
-
-    auto image = open_image(host_file_system(), tail_offset);
-    Bytes read;
-    while (!image.at_image_end()) {
-        read.push_back(image.read_image_byte());
-    }
-    EXPECT_TRUE(image.status().ok()) << image.status().reason();
-    EXPECT_EQ(read, tail);
-    EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
-}
 
 TEST(OutputWriter, DiscardedOutputLeavesNothingBehind)
 {

@@ -1,0 +1,45 @@
+// The file layer over the host's real files, the same on every platform.
+
+#include "scratch.hpp"
+
+#include "extract/file_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tessolan::testing {
+namespace {
+
+constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
+
+TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const Bytes tail = bytes_of("the last bytes..");
+    const std::int64_t tail_offset = FOUR_GIB + 0x1F0;
+    {
+        // Sparse where the file system allows it.
+        std::ofstream out("spi.bin", std::ios::binary);
+        out.seekp(tail_offset);
+        out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
+        ASSERT_TRUE(out.good());
+    }
+
+    auto image = open_image(host_file_system(), tail_offset);
+    Bytes read;
+    while (!image.at_image_end()) {
+        read.push_back(image.read_image_byte());
+    }
+    EXPECT_TRUE(image.status().ok()) << image.status().reason();
+    EXPECT_EQ(read, tail);
+    EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
+
+    const auto beyond = open_image(host_file_system(), 5 * FOUR_GIB);
+    EXPECT_TRUE(beyond.at_image_end());
+    EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
+}
+
+}  // namespace
+}  // namespace tessolan::testing
