@@ -1,6 +1,6 @@
 #pragma once
 
-#include "file_access.hpp"
+#include "files/file_access.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 
 #include "scratch.hpp"
 
-#include "extract/file_access.hpp"
+#include "files/file_access.hpp"
 
 #include <gtest/gtest.h>
 

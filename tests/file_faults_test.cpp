@@ -6,7 +6,7 @@
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
-#include "extract/file_faults.hpp"
+#include "files/file_faults.hpp"
 #include "extract/loader.hpp"
 
 #include <gtest/gtest.h>
