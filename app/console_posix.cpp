@@ -2,6 +2,8 @@
 
 #include "console.hpp"
 
+#include "files/fatal_signals_posix.hpp"
+
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -17,47 +19,67 @@ namespace {
 
 constexpr int POLL_INTERVAL_MS = 50;
 
-// While the terminal is switched to single-key input, the signals that end the tool restore it
-// first, so the shell is never left without echo.
-class TerminalModeGuard {
+// The terminal's mode before the wait, and the wait's own: single keys, no echo.
+termios saved_mode = {};
+termios single_key_mode = {};
+volatile std::sig_atomic_t modes_set = 0;  // both modes above are in place
+
+void restore_terminal() noexcept
+{
+    if (modes_set != 0) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_mode);
+    }
+}
+
+// After Ctrl+Z and fg the shell has put the terminal back into line mode: the wait takes it
+// back. Not while the tool is in the background, where the change would stop it again.
+void resume_single_keys(int /*signal_number*/)
+{
+    const int saved_errno = errno;
+    if (modes_set != 0 && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp()) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode);
+    }
+    errno = saved_errno;
+}
+
+// While it lives the terminal takes single keys; the signals that end the tool, and its end,
+// give the terminal its mode back, so the shell is never left without echo.
+class SingleKeyInput {
 public:
-    explicit TerminalModeGuard(const termios& saved) noexcept
+    explicit SingleKeyInput(const termios& saved) noexcept
     {
-        saved_ = saved;
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
-            struct sigaction action = {};
-            action.sa_handler = restore_and_die;
-            action.sa_flags = SA_RESETHAND;
-            sigemptyset(&action.sa_mask);
-            installed_[i] = ::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
-                            previous_[i].sa_handler == SIG_DFL &&
-                            ::sigaction(SIGNALS[i], &action, nullptr) == 0;
-        }
+        saved_mode = saved;
+        single_key_mode = saved;
+        single_key_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        single_key_mode.c_cc[VMIN] = 0;
+        single_key_mode.c_cc[VTIME] = 0;
+        modes_set = 1;
+        struct sigaction on_continue = {};
+        on_continue.sa_handler = resume_single_keys;
+        on_continue.sa_flags = SA_RESTART;
+        sigemptyset(&on_continue.sa_mask);
+        continue_installed_ = ::sigaction(SIGCONT, &on_continue, &previous_continue_) == 0;
+        // TCSANOW keeps what was typed during the extractions: such a key ends the wait at once.
+        active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &single_key_mode) == 0;
     }
-    TerminalModeGuard(const TerminalModeGuard&) = delete;
-    TerminalModeGuard& operator=(const TerminalModeGuard&) = delete;
-    ~TerminalModeGuard()
+    SingleKeyInput(const SingleKeyInput&) = delete;
+    SingleKeyInput& operator=(const SingleKeyInput&) = delete;
+    ~SingleKeyInput()
     {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
-            if (installed_[i]) {
-                ::sigaction(SIGNALS[i], &previous_[i], nullptr);
-            }
+        if (continue_installed_) {
+            ::sigaction(SIGCONT, &previous_continue_, nullptr);
         }
+        restore_terminal();
+        modes_set = 0;
     }
+
+    bool active() const noexcept { return active_; }
 
 private:
-    static void restore_and_die(int signal_number)
-    {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
-        // The handler was reset on entry, so the signal now ends the process as usual.
-        std::raise(signal_number);
-    }
-
-    static constexpr std::array SIGNALS = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
-    static inline termios saved_ = {};
-    std::array<struct sigaction, SIGNALS.size()> previous_ = {};
-    std::array<bool, SIGNALS.size()> installed_ = {};
+    const FatalSignalCleanup cleanup_{restore_terminal};
+    struct sigaction previous_continue_ = {};
+    bool continue_installed_ = false;
+    bool active_ = false;
 };
 
 // True once a key has been read, or once no key can come any more (the terminal hung up).
@@ -106,13 +128,8 @@ void wait_for_key()
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
         return;
     }
-    const TerminalModeGuard guard(saved);
-    termios single_key = saved;
-    single_key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    single_key.c_cc[VMIN] = 0;
-    single_key.c_cc[VTIME] = 0;
-    // TCSANOW keeps what was typed during the extractions: such a key ends the wait at once.
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &single_key) != 0) {
+    const SingleKeyInput input(saved);
+    if (!input.active()) {
         return;
     }
     while (!key_arrived()) {

@@ -37,12 +37,11 @@ std::string report_line(std::string_view output_name, const Status& status)
 
 }  // namespace
 
-int run()
+int run(FileSystem& files)
 {
     for (const auto& line : banner_lines()) {
         print_line(line);
     }
-    FileSystem& files = host_file_system();
     if (!files.file_present(IMAGE_NAME)) {
         print_line("cannot find the spi.bin input file");
         print_line(" press any key to quit");

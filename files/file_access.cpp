@@ -18,16 +18,41 @@ Status image_failure(const std::string& reason)
 
 }  // namespace
 
+Opened<ImageSource> FileSystem::open_image_source()
+{
+    auto opened = open_image_file();
+    if (!opened.handle) {
+        return {nullptr, image_failure(opened.status.reason())};
+    }
+    const auto identity = opened.handle->identity();
+    if (!first_image_) {
+        first_image_ = identity;
+    }
+    if (!identity || identity != first_image_) {
+        return {nullptr, Status::failure(std::string(IMAGE_CHANGED))};
+    }
+    return opened;
+}
+
 ImageReader::ImageReader(FileSystem& files, std::int64_t offset)
     : buffer_(BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
 {
     auto opened = files.open_image_source();
     if (!opened.handle) {
-        status_ = image_failure(opened.status.reason());
+        status_ = std::move(opened.status);
         return;
     }
     source_ = std::move(opened.handle);
+    opened_as_ = source_->identity();
     length_ = source_->length();
+}
+
+void ImageReader::close()
+{
+    if (source_ && status_.ok() && source_->identity() != opened_as_) {
+        status_ = Status::failure(std::string(IMAGE_CHANGED));
+    }
+    source_.reset();
 }
 
 bool ImageReader::refill()

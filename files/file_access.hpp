@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -24,11 +25,25 @@ inline constexpr std::string_view IMAGE_NAME = "spi.bin";
 inline constexpr std::uint32_t REJECTED_ATTRIBUTES = 0x02 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80;
 constexpr bool accepted_attributes(std::uint32_t attributes) { return (attributes & REJECTED_ATTRIBUTES) == 0; }
 
+// What tells one image from another: the file (its device and number on the host), its length
+// and the time it was last written. An image replaced, or rewritten in place, differs.
+struct ImageIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::int64_t length = 0;
+    std::int64_t modified = 0;
+    friend bool operator==(const ImageIdentity&, const ImageIdentity&) = default;
+};
+
+inline constexpr std::string_view IMAGE_CHANGED = "spi.bin changed during the run";
+
 // The flash image as opened: its length, taken at open, and reads at any offset.
 class ImageSource {
 public:
     virtual ~ImageSource() = default;
     virtual std::int64_t length() const = 0;
+    // The identity of the open image as it is now; nothing when the host cannot tell.
+    virtual std::optional<ImageIdentity> identity() const = 0;
     // Fills the front of `into` with the bytes from `offset` on; `count` 0 means no byte was there.
     struct Read {
         std::size_t count = 0;
@@ -62,19 +77,30 @@ struct Opened {
     Status status;
 };
 
-// Where the image and the outputs live. Names are relative to the current directory.
+// Where the image and the outputs live, for one run. Names are relative to the current
+// directory.
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
     // True when `name` is there and is a file the tool accepts as input.
     virtual bool file_present(std::string_view name) = 0;
-    virtual Opened<ImageSource> open_image_source() = 0;
+    // Opens the image. A run holds to one image: once an image has been opened, a later open
+    // that finds another one (replaced, or rewritten in place) fails with IMAGE_CHANGED. Any
+    // other failure's reason starts with "cannot read spi.bin: ".
+    Opened<ImageSource> open_image_source();
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
+
+protected:
+    // The host's open of the image; its failure gives the host's reason alone.
+    virtual Opened<ImageSource> open_image_file() = 0;
+
+private:
+    std::optional<ImageIdentity> first_image_;
 };
 
-// The files of the machine the tool runs on.
-FileSystem& host_file_system();
+// The files of the machine the tool runs on, for one run.
+std::unique_ptr<FileSystem> host_file_system();
 
 class OutputWriter;
 
@@ -99,7 +125,8 @@ public:
         return *next_++;
     }
     const Status& status() const noexcept { return status_; }
-    void close() noexcept { source_.reset(); }
+    // Closes the image; a failure if it changed while it was read (rewritten in place).
+    void close();
 
 private:
     friend void copy_to_image_end(ImageReader& image, OutputWriter& output);
@@ -108,6 +135,7 @@ private:
     void end_early(const Status& read_status);
 
     std::unique_ptr<ImageSource> source_;
+    std::optional<ImageIdentity> opened_as_;
     Status status_;
     std::int64_t length_ = 0;
     std::vector<std::uint8_t> buffer_;

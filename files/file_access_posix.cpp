@@ -1,13 +1,16 @@
 // The host's files on POSIX systems.
 
 #include "file_access.hpp"
+#include "fatal_signals_posix.hpp"
 #include "file_faults.hpp"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -56,63 +59,37 @@ private:
     int fd_;
 };
 
-// While an output's temporary file may exist, SIGINT, SIGTERM and SIGHUP remove it before they
-// end the process the default way. One output is written at a time.
-class TemporaryFileGuard {
-public:
-    TemporaryFileGuard() noexcept
-    {
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
-            struct sigaction action = {};
-            action.sa_handler = remove_and_die;
-            action.sa_flags = SA_RESETHAND;
-            sigemptyset(&action.sa_mask);
-            // A signal the tool was started with ignored stays ignored.
-            installed_[i] = ::sigaction(SIGNALS[i], nullptr, &previous_[i]) == 0 &&
-                            previous_[i].sa_handler == SIG_DFL &&
-                            ::sigaction(SIGNALS[i], &action, nullptr) == 0;
-        }
-    }
-    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
-    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
-    ~TemporaryFileGuard()
-    {
-        disarm();
-        for (std::size_t i = 0; i < SIGNALS.size(); ++i) {
-            if (installed_[i]) {
-                ::sigaction(SIGNALS[i], &previous_[i], nullptr);
-            }
-        }
-    }
+// The temporary file of the output being written, for the clean-up a fatal signal runs. The
+// tool writes one output at a time, and PosixFileSystem refuses a second one.
+std::array<char, 4096> pending_path = {};
+volatile std::sig_atomic_t pending_armed = 0;
 
-    // Call before the file at `path` is created.
-    void arm(const std::string& path) noexcept
-    {
-        pending_ = 0;
-        const std::size_t size = std::min(path.size(), pending_path_.size() - 1);
-        std::memcpy(pending_path_.data(), path.data(), size);
-        pending_path_[size] = '\0';
-        pending_ = 1;
+void remove_pending_file() noexcept
+{
+    if (pending_armed != 0) {
+        ::unlink(pending_path.data());
     }
-    // Call once the file is renamed or removed.
-    void disarm() noexcept { pending_ = 0; }
+}
 
-private:
-    static void remove_and_die(int signal_number)
-    {
-        if (pending_ != 0) {
-            ::unlink(pending_path_.data());
-        }
-        // The handler was reset on entry, so the signal now ends the process as usual.
-        std::raise(signal_number);
+// Call with the fatal signals held, right after the file at `path` was created; false when the
+// path is too long to be kept, and the file must then go again.
+bool arm_pending_file(const std::string& path) noexcept
+{
+    if (path.size() >= pending_path.size()) {
+        return false;
     }
+    std::memcpy(pending_path.data(), path.c_str(), path.size() + 1);
+    // The whole path is in place before the handler can see the flag.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pending_armed = 1;
+    return true;
+}
 
-    static constexpr std::array SIGNALS = {SIGINT, SIGTERM, SIGHUP};
-    static inline std::array<char, 256> pending_path_ = {};
-    static inline volatile std::sig_atomic_t pending_ = 0;
-    std::array<struct sigaction, SIGNALS.size()> previous_ = {};
-    std::array<bool, SIGNALS.size()> installed_ = {};
-};
+void disarm_pending_file() noexcept
+{
+    pending_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 class PosixImage final : public ImageSource {
 public:
@@ -120,6 +97,18 @@ public:
 
     std::int64_t length() const override { return length_; }
     int descriptor() const noexcept { return fd_.get(); }
+
+    std::optional<ImageIdentity> identity() const override
+    {
+        struct stat status = {};
+        if (::fstat(fd_.get(), &status) != 0) {
+            return std::nullopt;
+        }
+        constexpr std::int64_t NANOSECONDS = 1000000000;
+        return ImageIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                             static_cast<std::int64_t>(status.st_size),
+                             static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec};
+    }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
@@ -140,37 +129,64 @@ private:
     std::int64_t length_;
 };
 
+// Makes a rename in the folder of `name` durable: without it, a power cut right after the run can
+// bring back the old file, with the new one stranded under its temporary name.
+void sync_folder_of(const std::string& name)
+{
+    const std::string parent = std::filesystem::path(name).parent_path().string();
+    if (faulted(FileOperation::SyncFolder)) {
+        return;
+    }
+    const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) {
+        ::fsync(folder.get());
+    }
+}
+
 // A new file beside the output, created exclusively so that no existing file or link is ever
 // opened, and renamed over the output's name once it is complete on disk.
 class PosixOutput final : public OutputSink {
 public:
-    explicit PosixOutput(std::string name) : name_(std::move(name)) {}
+    explicit PosixOutput(std::string name) : name_(std::move(name)) { in_use = true; }
     PosixOutput(const PosixOutput&) = delete;
     PosixOutput& operator=(const PosixOutput&) = delete;
     ~PosixOutput() override
     {
-        if (!committed_ && !temporary_path_.empty()) {
+        if (created_ && !committed_) {
             fd_.reset();
+            const FatalSignalsHeld held;
             ::unlink(temporary_path_.c_str());
+            disarm_pending_file();
         }
+        in_use = false;
     }
+
+    // True while an output is being written.
+    static inline bool in_use = false;
 
     Status create()
     {
         static unsigned counter = 0;
         for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
             temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            guard_.arm(temporary_path_);
-            // 0666 so that the umask gives the new file the permissions of any new file.
-            fd_ = UniqueFd(faulted(FileOperation::Open)
-                               ? -1
-                               : ::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (fd_.get() >= 0) {
-                return {};
+            int error = 0;
+            if (!faulted(FileOperation::Open)) {
+                // The file and the record that a fatal signal must remove it come into being
+                // together: no signal finds one without the other.
+                const FatalSignalsHeld held;
+                // 0666 so that the umask gives the new file the permissions of any new file.
+                fd_ = UniqueFd(::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                error = errno;
+                if (fd_.get() >= 0) {
+                    created_ = true;
+                    if (arm_pending_file(temporary_path_)) {
+                        return {};
+                    }
+                    return Status::failure("the temporary file's name is too long");
+                }
+            } else {
+                error = errno;
             }
-            const int error = errno;
-            guard_.disarm();
-            temporary_path_.clear();
             if (error != EEXIST) {
                 return Status::failure(error_text(error));
             }
@@ -232,7 +248,7 @@ public:
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
-        if (faulted(FileOperation::Close) || ::fsync(fd_.get()) != 0) {
+        if (faulted(FileOperation::Sync) || ::fsync(fd_.get()) != 0) {
             return Status::failure(error_text(errno));
         }
         const int close_error = fd_.reset();
@@ -243,7 +259,10 @@ public:
             return Status::failure(error_text(errno));
         }
         committed_ = true;
-        guard_.disarm();
+        disarm_pending_file();
+        // The rename cannot be undone: the new file is the output now, so a folder that cannot
+        // be flushed does not make it "not created".
+        sync_folder_of(name_);
         return {};
     }
 
@@ -253,9 +272,10 @@ private:
     static constexpr std::int64_t KERNEL_COPY_CHUNK = std::int64_t{8} * 1024 * 1024;
 
     std::string name_;
-    TemporaryFileGuard guard_;
+    const FatalSignalCleanup cleanup_{remove_pending_file};
     std::string temporary_path_;
     UniqueFd fd_{-1};
+    bool created_ = false;
     bool committed_ = false;
 };
 
@@ -269,35 +289,24 @@ bool write_protected(const char* name, const struct stat& status)
 
 class PosixFileSystem final : public FileSystem {
 public:
+    PosixFileSystem()
+    {
+        // A file-size limit then makes the write that crosses it fail with EFBIG, which is
+        // reported, instead of ending the tool in the middle of an output.
+        std::signal(SIGXFSZ, SIG_IGN);
+    }
+
     bool file_present(std::string_view name) override
     {
         struct stat status = {};
         return ::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
     }
 
-    Opened<ImageSource> open_image_source() override
-    {
-        UniqueFd fd(faulted(FileOperation::Open) ? -1 : ::open(std::string(IMAGE_NAME).c_str(), O_RDONLY | O_CLOEXEC));
-        if (fd.get() < 0) {
-            return {nullptr, Status::failure(error_text(errno))};
-        }
-        struct stat status = {};
-        if (::fstat(fd.get(), &status) != 0) {
-            return {nullptr, Status::failure(error_text(errno))};
-        }
-        if (S_ISDIR(status.st_mode)) {
-            return {nullptr, Status::failure("is a directory")};
-        }
-        // The end found by seeking is also the length of a dump that is a link to a block device.
-        const off_t length = ::lseek(fd.get(), 0, SEEK_END);
-        if (length < 0) {
-            return {nullptr, Status::failure(error_text(errno))};
-        }
-        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(length)), {}};
-    }
-
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
+        if (PosixOutput::in_use) {
+            return {nullptr, Status::failure("another output is still being written")};
+        }
         const std::string name(name_view);
         struct stat status = {};
         if (::lstat(name.c_str(), &status) == 0) {
@@ -314,14 +323,41 @@ public:
         }
         return {std::move(output), {}};
     }
+
+protected:
+    Opened<ImageSource> open_image_file() override
+    {
+        // Without O_NONBLOCK a FIFO at the name would hold the tool in the open for ever.
+        UniqueFd fd(faulted(FileOperation::Open)
+                        ? -1
+                        : ::open(std::string(IMAGE_NAME).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (fd.get() < 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        struct stat status = {};
+        if (::fstat(fd.get(), &status) != 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        // A dump is a file, or a flash chip read as a block device. A FIFO or a character device
+        // (a link to /dev/zero) has no length to take and would give empty outputs.
+        if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+            return {nullptr, Status::failure("not a regular file or block device")};
+        }
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        // The end found by seeking is also the length of a dump that is a link to a block device.
+        const off_t length = ::lseek(fd.get(), 0, SEEK_END);
+        if (length < 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(length)), {}};
+    }
 };
 
 }  // namespace
 
-FileSystem& host_file_system()
-{
-    static PosixFileSystem files;
-    return files;
-}
+std::unique_ptr<FileSystem> host_file_system() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace tessolan

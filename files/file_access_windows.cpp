@@ -79,6 +79,19 @@ public:
 
     std::int64_t length() const override { return length_; }
 
+    std::optional<ImageIdentity> identity() const override
+    {
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (GetFileInformationByHandle(handle_.get(), &info) == 0) {
+            return std::nullopt;
+        }
+        const auto wide_value = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
+        return ImageIdentity{info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow),
+                             static_cast<std::int64_t>(wide_value(info.nFileSizeHigh, info.nFileSizeLow)),
+                             static_cast<std::int64_t>(
+                                 wide_value(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+    }
+
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         OVERLAPPED at = {};
@@ -151,7 +164,7 @@ public:
     {
         // The flush, which closes the file for writing, reports write errors that the file system
         // defers, such as a full disk.
-        if (faulted(FileOperation::Close) || FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
+        if (faulted(FileOperation::Sync) || FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
             return last_error();
         }
         if (faulted(FileOperation::Move) || !rename_to_output()) {
@@ -209,23 +222,6 @@ public:
         return accepted;
     }
 
-    Opened<ImageSource> open_image_source() override
-    {
-        UniqueHandle handle(faulted(FileOperation::Open)
-                                ? INVALID_HANDLE_VALUE
-                                : CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-        if (!handle.valid()) {
-            return {nullptr, last_error()};
-        }
-        LARGE_INTEGER length = {};
-        if (GetFileSizeEx(handle.get(), &length) == 0) {
-            return {nullptr, last_error()};
-        }
-        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
-    }
-
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
         const std::string name(name_view);
@@ -246,14 +242,28 @@ public:
         }
         return {std::move(output), {}};
     }
+
+protected:
+    Opened<ImageSource> open_image_file() override
+    {
+        UniqueHandle handle(faulted(FileOperation::Open)
+                                ? INVALID_HANDLE_VALUE
+                                : CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!handle.valid()) {
+            return {nullptr, last_error()};
+        }
+        LARGE_INTEGER length = {};
+        if (GetFileSizeEx(handle.get(), &length) == 0) {
+            return {nullptr, last_error()};
+        }
+        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
+    }
 };
 
 }  // namespace
 
-FileSystem& host_file_system()
-{
-    static WindowsFileSystem files;
-    return files;
-}
+std::unique_ptr<FileSystem> host_file_system() { return std::make_unique<WindowsFileSystem>(); }
 
 }  // namespace tessolan

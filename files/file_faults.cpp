@@ -21,6 +21,8 @@ FaultPlan& plan()
     return current;
 }
 
+FileOperationObserver observer = nullptr;
+
 std::size_t index(FileOperation kind) { return static_cast<std::size_t>(kind); }
 
 }  // namespace
@@ -31,10 +33,15 @@ void clear_file_faults() { plan() = {}; }
 
 int file_operations_seen(FileOperation kind) { return plan().seen[index(kind)]; }
 
+void observe_file_operations(FileOperationObserver new_observer) { observer = new_observer; }
+
 int injected_fault(FileOperation kind)
 {
     FaultPlan& current = plan();
     const int count = ++current.seen[index(kind)];
+    if (observer != nullptr) {
+        observer(kind, count);
+    }
     return current.planned && current.kind == kind && current.n == count ? current.error : 0;
 }
 

@@ -1,15 +1,16 @@
 #pragma once
 
-// A seam for tests: the host file layer asks here before each open, read, write, close and move,
-// so that a test can make the n-th one fail with an error of its choice. Without a planned fault
-// every operation goes ahead; the tool itself never plans one.
+// A seam for tests: the host file layer asks here before each open, read, write, flush to disk,
+// close, move and flush of a folder, so that a test can make the n-th one fail with an error of
+// its choice, or watch the operations go by. Without a planned fault or an observer every
+// operation goes ahead; the tool itself never plans or watches one.
 
 #include <cstddef>
 
 namespace tessolan {
 
-enum class FileOperation { Open, Read, Write, Close, Move };
-inline constexpr std::size_t FILE_OPERATION_KINDS = 5;
+enum class FileOperation { Open, Read, Write, Sync, Close, Move, SyncFolder };
+inline constexpr std::size_t FILE_OPERATION_KINDS = 7;
 
 // Makes the n-th operation of `kind` from now on (counting from 1) fail with `error`, the host's
 // error number (errno, or GetLastError's code on Windows). Restarts every count.
@@ -18,6 +19,11 @@ void plan_file_fault(FileOperation kind, int n, int error);
 void clear_file_faults();
 // How many operations of `kind` were asked about since the last plan or clear.
 int file_operations_seen(FileOperation kind);
+
+// Called with each operation and its number among those of its kind, just before it is carried
+// out; null for none. For tests that record a run's operations or hold it at one of them.
+using FileOperationObserver = void (*)(FileOperation kind, int n);
+void observe_file_operations(FileOperationObserver observer);
 
 // For the host layer: counts this operation and gives the error it must fail with, or 0.
 int injected_fault(FileOperation kind);

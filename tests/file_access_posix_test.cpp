@@ -38,8 +38,8 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     }
     constexpr std::int64_t START = 0x70003;
 
-    auto reader = open_image(host_file_system(), START);
-    auto writer = open_output(host_file_system(), "out");
+    auto reader = open_image(*host_file_system(), START);
+    auto writer = open_output(*host_file_system(), "out");
     copy_to_image_end(reader, writer);
     const Status status = close_all(reader, writer);
 
@@ -54,7 +54,7 @@ TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const auto image = open_image(host_file_system(), 0);
+    const auto image = open_image(*host_file_system(), 0);
     EXPECT_TRUE(image.at_image_end());
     EXPECT_EQ(image.image_position(), 0);
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
@@ -78,14 +78,14 @@ TEST(FilePresent, AcceptsFilesAndLinksToFilesOnly)
     for (const auto& c : {Case{"file", true}, Case{"empty", true}, Case{"link_to_file", true},
                           Case{"folder", false}, Case{"link_to_folder", false}, Case{"dangling_link", false},
                           Case{"missing", false}}) {
-        EXPECT_EQ(host_file_system().file_present(c.name), c.present) << c.name;
+        EXPECT_EQ(host_file_system()->file_present(c.name), c.present) << c.name;
     }
 }
 
 // Writes `bytes` as the output "out" and gives the outcome.
 Status write_output(const Bytes& bytes)
 {
-    auto output = open_output(host_file_system(), "out");
+    auto output = open_output(*host_file_system(), "out");
     for (const auto b : bytes) {
         output.write_output_byte(b);
     }
@@ -174,7 +174,7 @@ TEST(OutputReplacement, DiscardedOutputLeavesNothingBehind)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
     {
-        auto output = open_output(host_file_system(), "out");
+        auto output = open_output(*host_file_system(), "out");
         for (int i = 0; i < 100000; ++i) {
             output.write_output_byte('n');
         }

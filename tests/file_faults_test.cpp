@@ -21,8 +21,8 @@ constexpr int INJECTED_ERROR = 5;
 std::array<Status, 3> run_extractions(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
-    FileSystem& files = host_file_system();
-    return {extract_environment(files), extract_loader(files), extract_boot_loader(files)};
+    const auto files = host_file_system();
+    return {extract_environment(*files), extract_loader(*files), extract_boot_loader(*files)};
 }
 
 struct Kind {

@@ -11,6 +11,10 @@ public:
     MemoryImage(const MemoryFileSystem& files, const Bytes& bytes) : files_(files), bytes_(bytes) {}
 
     std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::optional<ImageIdentity> identity() const override
+    {
+        return ImageIdentity{0, 0, length(), static_cast<std::int64_t>(files_.image_generation)};
+    }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
@@ -61,7 +65,7 @@ private:
 
 }  // namespace
 
-Opened<ImageSource> MemoryFileSystem::open_image_source()
+Opened<ImageSource> MemoryFileSystem::open_image_file()
 {
     const auto image = files.find(IMAGE_NAME);
     if (image_unopenable || image == files.end()) {

@@ -27,9 +27,14 @@ public:
     std::optional<std::int64_t> image_shrinks_to;
     std::optional<std::size_t> output_capacity;
 
+    // Counts the times the image was replaced or rewritten, for its identity.
+    std::uint64_t image_generation = 0;
+
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
-    Opened<ImageSource> open_image_source() override;
     Opened<OutputSink> create_output(std::string_view name) override;
+
+protected:
+    Opened<ImageSource> open_image_file() override;
 };
 
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
