@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tessolan::testing {
@@ -76,6 +78,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {" env_uboot not created: cannot read spi.bin: Permission denied",
                  " w-load.bin not created: cannot read spi.bin: Permission denied",
                  " u-boot.bin not created: cannot read spi.bin: Permission denied"}},
+        Failure{"ImageIsAFifo",
+                [](const ScratchDir& d) {
+                    fs::remove(d / "spi.bin");
+                    ASSERT_EQ(::mkfifo((d / "spi.bin").c_str(), 0644), 0);
+                },
+                {},
+                {" env_uboot not created: cannot read spi.bin: not a regular file or block device",
+                 " w-load.bin not created: cannot read spi.bin: not a regular file or block device",
+                 " u-boot.bin not created: cannot read spi.bin: not a regular file or block device"}},
+        Failure{"ImageIsACharacterDevice",
+                [](const ScratchDir& d) {
+                    fs::remove(d / "spi.bin");
+                    fs::create_symlink("/dev/zero", d / "spi.bin");
+                },
+                {},
+                {" env_uboot not created: cannot read spi.bin: not a regular file or block device",
+                 " w-load.bin not created: cannot read spi.bin: not a regular file or block device",
+                 " u-boot.bin not created: cannot read spi.bin: not a regular file or block device"}},
         Failure{"FolderNotWritable",
                 [](const ScratchDir& d) {
                     for (const char* name : OUTPUT_NAMES) {
@@ -89,30 +109,77 @@ INSTANTIATE_TEST_SUITE_P(
                  " u-boot.bin not created: Permission denied"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The tool ended by a signal while it writes an output leaves the earlier file and no temporary one.
+// The loader image's first write: the environment's output has had one, and the loader's
+// temporary file exists.
+constexpr StopAt LOADER_WRITE = {FileOperation::Write, 2};
+
+// The tool ended by a signal while it writes an output leaves the earlier file and no temporary
+// one, and ends the way that signal ends a process.
 class Interrupted : public ::testing::TestWithParam<int> {};
 
 TEST_P(Interrupted, LeavesNoTemporaryFile)
 {
     const ScratchDir dir;
-    large_image_run(dir);
-    // Started from a pipe that stays open, as by a script that keeps its own input.
-    ToolProcess tool(dir.path(), {.input = Input::OpenPipe});
-    ASSERT_TRUE(temporary_file_appears(dir, "w-load.bin")) << "the loader image was never written";
+    earlier_outputs(dir);
+    ToolProcess tool(dir.path(), {.stop_at = LOADER_WRITE});
+    ASSERT_TRUE(tool.stopped());
+    ASSERT_TRUE(temporary_file_present(dir, "w-load.bin")) << "held elsewhere than in the loader image";
     ::kill(tool.pid(), GetParam());
+    tool.go_on();
     const ToolRun run = tool.finish();
 
     EXPECT_EQ(run.signal, GetParam());
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"spi.bin", "env_uboot", "w-load.bin"}));
-    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier"));
+    EXPECT_EQ(dir.names(), ALL_FILES) << "a temporary file was left behind";
+    EXPECT_EQ(dir.read("env_uboot"), sample().environment);
+    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier w-load.bin"));
+    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                           SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX),
                          [](const auto& info) {
-                             return std::string(info.param == SIGINT    ? "Interrupt"
-                                                : info.param == SIGTERM ? "Terminate"
-                                                                        : "HangUp");
+                             const int signal_number = info.param;
+                             if (signal_number >= SIGRTMIN) {
+                                 return "Realtime" + std::to_string(signal_number - SIGRTMIN);
+                             }
+                             return std::string(sigabbrev_np(signal_number));
                          });
+
+// A signal at the exclusive create of the temporary file, when a file of that name exists
+// already: the tool removes only a file it has created itself.
+class SignalAtTheCreate : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    // The environment's output is the second open; the first name it tries ends in "-0".
+    ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Open, 2}});
+    ASSERT_TRUE(tool.stopped());
+    const std::string taken = "env_uboot.tmp-" + std::to_string(tool.pid()) + "-0";
+    dir.write(taken, bytes_of("not the tool's"));
+    if (GetParam() != 0) {
+        ::kill(tool.pid(), GetParam());
+    }
+    tool.go_on();
+    const ToolRun run = tool.finish();
+
+    EXPECT_EQ(dir.read(taken), bytes_of("not the tool's"));
+    auto names = ALL_FILES;
+    names.insert(taken);
+    EXPECT_EQ(dir.names(), names);
+    if (GetParam() == 0) {
+        EXPECT_EQ(run.exit_code, 0);
+        expect_sample_outputs(dir);
+    } else {
+        EXPECT_EQ(run.signal, GetParam());
+        EXPECT_EQ(dir.read("env_uboot"), bytes_of("earlier env_uboot"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheCreate, ::testing::Values(0, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == 0 ? "None" : "Terminate"); });
 
 }  // namespace
 }  // namespace tessolan::testing

@@ -113,6 +113,41 @@ TEST(MissingInput, ImageIsAFolder)
     expect_missing_input([](const ScratchDir& d) { fs::create_directory(d / "spi.bin"); });
 }
 
+// A spi.bin replaced or rewritten while the run is under way never gives outputs of two dumps.
+struct Change {
+    const char* name;
+    std::function<void(const ScratchDir&)> change;
+    friend void PrintTo(const Change& value, std::ostream* out) { *out << value.name; }
+};
+
+class ImageChangedDuringTheRun : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ImageChangedDuringTheRun, IsReportedForTheOutputStillToCome) { expect_change_reported(GetParam().change); }
+
+Bytes another_dump() { return image_of(sample().image.size(), 0x5A); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ImageChangedDuringTheRun,
+    ::testing::Values(Change{"ReplacedByAnotherFile",
+                             [](const ScratchDir& d) {
+                                 d.write("other.bin", another_dump());
+                                 fs::rename(d / "other.bin", d / "spi.bin");
+                             }},
+                      Change{"RewrittenInPlaceLonger",
+                             [](const ScratchDir& d) {
+                                 Bytes longer = another_dump();
+                                 longer.resize(longer.size() + 0x1000);
+                                 d.write("spi.bin", longer);
+                             }},
+                      // Rewritten within the file system's clock tick, only the time set shows it.
+                      Change{"RewrittenInPlaceSameLength",
+                             [](const ScratchDir& d) {
+                                 const auto written = fs::last_write_time(d / "spi.bin");
+                                 d.write("spi.bin", another_dump());
+                                 fs::last_write_time(d / "spi.bin", written + std::chrono::seconds(2));
+                             }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class OutputFailure : public ::testing::TestWithParam<Failure> {};
 
 TEST_P(OutputFailure, IsReportedAndKeepsTheEarlierFile) { expect_failure_reported(GetParam()); }

@@ -68,14 +68,17 @@ TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
 TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
 {
     const ScratchDir dir;
-    large_image_run(dir);
+    earlier_outputs(dir);
     {
-        const ToolProcess tool(dir.path());
-        ASSERT_TRUE(temporary_file_appears(dir, "w-load.bin")) << "the loader image was never written";
+        // Held at the loader image's first write, with its temporary file there.
+        const ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Write, 2}});
+        ASSERT_TRUE(tool.stopped());
+        ASSERT_TRUE(temporary_file_present(dir, "w-load.bin")) << "held elsewhere than in the loader image";
     }  // TerminateProcess, as Task Manager or a closed console would end it
 
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"spi.bin", "env_uboot", "w-load.bin"}));
-    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier"));
+    EXPECT_EQ(dir.names(), ALL_FILES);
+    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier w-load.bin"));
+    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include "scratch.hpp"
 
 #include "files/file_access.hpp"
+#include "files/file_faults.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <functional>
 #include <optional>
@@ -152,6 +155,40 @@ INSTANTIATE_TEST_SUITE_P(
         Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); }, "",
                     [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<FileOperation> recorded;
+void record(FileOperation kind, int /*n*/) { recorded.push_back(kind); }
+
+// The new name is on disk before the output is reported: the file's bytes first, then the
+// rename, then the folder that holds the rename.
+TEST(OutputReplacement, FlushesTheFileThenRenamesThenFlushesTheFolder)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    recorded.clear();
+    observe_file_operations(record);
+    const Status status = write_output(bytes_of("x"));
+    observe_file_operations(nullptr);
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_EQ(recorded, (std::vector{FileOperation::Open, FileOperation::Write, FileOperation::Sync, FileOperation::Close,
+                                     FileOperation::Move, FileOperation::SyncFolder}));
+}
+
+// The rename cannot be undone, so a folder that cannot be flushed does not undo the output.
+TEST(OutputReplacement, FolderThatCannotBeFlushedStillHasTheNewFile)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    plan_file_fault(FileOperation::SyncFolder, 1, EIO);
+    const Status status = write_output(bytes_of("new"));
+    clear_file_faults();
+
+    EXPECT_TRUE(status.ok()) << status.reason();
+    EXPECT_EQ(dir.read("out"), bytes_of("new"));
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+}
 
 TEST(OutputReplacement, NewFileGetsTheUsualPermissions)
 {

@@ -75,6 +75,58 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     EXPECT_EQ(files.files["out"], bytes_of("earlier"));
 }
 
+// A run holds to the image it started with: an image replaced between two opens, or rewritten
+// while an extraction reads it, fails that extraction and keeps the earlier output.
+struct Change {
+    const char* name;
+    bool between_opens;  // false: while the second reader is open
+    friend void PrintTo(const Change& value, std::ostream* out) { *out << value.name; }
+};
+
+class ImageChanged : public ::testing::TestWithParam<Change> {};
+
+TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = counting_image(1000);
+    files.files["out"] = bytes_of("earlier");
+    {
+        auto first = open_image(files, 0);
+        auto output = open_output(files, "first");
+        ASSERT_TRUE(close_all(first, output).ok());
+    }
+    if (GetParam().between_opens) {
+        ++files.image_generation;
+    }
+    auto reader = open_image(files, 0);
+    auto writer = open_output(files, "out");
+    writer.write_output_byte(reader.read_image_byte());
+    if (!GetParam().between_opens) {
+        ++files.image_generation;
+    }
+    const Status status = close_all(reader, writer);
+
+    EXPECT_EQ(status.reason(), "spi.bin changed during the run");
+    EXPECT_EQ(files.files["out"], bytes_of("earlier"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ImageChanged,
+                         ::testing::Values(Change{"BetweenTwoOpens", true}, Change{"WhileItIsRead", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = counting_image(1000);
+    for (int open = 0; open < 3; ++open) {
+        auto reader = open_image(files, 0);
+        auto writer = open_output(files, "out");
+        copy_to_image_end(reader, writer);
+        ASSERT_TRUE(close_all(reader, writer).ok());
+    }
+    EXPECT_EQ(files.files["out"], counting_image(1000));
+}
+
 // Which directory-search attribute bits make an entry unacceptable as the input.
 class Attributes : public ::testing::TestWithParam<std::pair<std::uint32_t, bool>> {};
 

@@ -50,6 +50,9 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
         }
         operations = file_operations_seen(operation);
     }
+    if (GetParam().fewest == 0) {
+        GTEST_SKIP() << "this host does not check " << GetParam().name;
+    }
     ASSERT_GE(operations, GetParam().fewest);
 
     const std::array<const Bytes*, 3> exact = {&sample().environment, &sample().loader, &sample().boot_loader};
@@ -77,10 +80,18 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
     }
 }
 
+#ifdef _WIN32
+// On Windows the flush is the last step that is checked: the handle is closed after the rename.
+constexpr int CHECKED_CLOSES = 0;
+#else
+constexpr int CHECKED_CLOSES = 3;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Operations, FileFault,
                          ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
-                                           Kind{"Write", FileOperation::Write, 3},
-                                           Kind{"Close", FileOperation::Close, 3}, Kind{"Move", FileOperation::Move, 3}),
+                                           Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
+                                           Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
+                                           Kind{"Move", FileOperation::Move, 3}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 namespace tessolan::testing {
 
@@ -78,26 +77,35 @@ void expect_failure_reported(const Failure& failure)
     }
 }
 
-void large_image_run(const ScratchDir& dir)
+bool temporary_file_present(const ScratchDir& dir, std::string_view output_name)
 {
-    dir.write("spi.bin", Bytes(0x70100, 0));
-    std::filesystem::resize_file(dir / "spi.bin", std::uintmax_t{1} << 30);
-    dir.write("w-load.bin", bytes_of("earlier"));
+    const std::string prefix = std::string(output_name) + ".tmp-";
+    const auto names = dir.names();
+    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
-bool temporary_file_appears(const ScratchDir& dir, std::string_view output_name)
+// The boot loader's image is the fifth open of a run: each extraction opens the image, then its
+// output.
+constexpr StopAt BOOT_LOADER_IMAGE_OPEN = {FileOperation::Open, 5};
+
+void expect_change_reported(const std::function<void(const ScratchDir&)>& change)
 {
-    const std::string prefix = std::string(output_name) + ".";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-        for (const auto& name : dir.names()) {
-            if (name.starts_with(prefix)) {
-                return true;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    ToolProcess tool(dir.path(), {.stop_at = BOOT_LOADER_IMAGE_OPEN});
+    ASSERT_TRUE(tool.stopped());
+    change(dir);
+    tool.go_on();
+    const ToolRun run = tool.finish();
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, console({" env_uboot created", " w-load.bin created",
+                                   " u-boot.bin not created: spi.bin changed during the run",
+                                   "some files were not created, press any key to quit"}));
+    EXPECT_EQ(dir.read("env_uboot"), sample().environment);
+    EXPECT_EQ(dir.read("w-load.bin"), sample().loader);
+    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
+    EXPECT_EQ(dir.names(), ALL_FILES);
 }
 
 }  // namespace tessolan::testing

@@ -49,10 +49,12 @@ struct Failure {
 };
 void expect_failure_reported(const Failure& failure);
 
-// Lays out a run that is busy writing w-load.bin for a while: a large sparse image, and an
-// earlier w-load.bin that must survive the tool being ended.
-void large_image_run(const ScratchDir& dir);
-// True once the temporary file of `output_name` appears in `dir`, false after 30 seconds.
-bool temporary_file_appears(const ScratchDir& dir, std::string_view output_name);
+// True when the temporary file of `output_name` is in `dir`, as while the tool writes it.
+bool temporary_file_present(const ScratchDir& dir, std::string_view output_name);
+
+// The tool on the sample image with earlier outputs, held at its open of the image for the boot
+// loader while `change` replaces or rewrites spi.bin: that output is reported as changed and
+// keeps its earlier file; the two written before it are exact.
+void expect_change_reported(const std::function<void(const ScratchDir&)>& change);
 
 }  // namespace tessolan::testing

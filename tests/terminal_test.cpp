@@ -1,6 +1,7 @@
 // The key wait on a terminal: the tool runs on a pseudo-terminal that the test types into.
 
 #include "scratch.hpp"
+#include "tool_process.hpp"
 
 #include "tools/sample_image.hpp"
 
@@ -27,8 +28,18 @@ using namespace std::chrono_literals;
 
 class TerminalTool {
 public:
-    explicit TerminalTool(const std::filesystem::path& folder)
+    explicit TerminalTool(const std::filesystem::path& folder, const std::optional<StopAt>& stop_at = std::nullopt)
     {
+        std::vector<std::string> command = {TESSOLAN_EXE};
+        if (stop_at) {
+            stop_ = std::make_unique<StopPoint>(*stop_at);
+            command = stop_->command();
+        }
+        std::vector<char*> argv;
+        for (auto& word : command) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
         if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
         }
@@ -39,7 +50,7 @@ public:
             if (::login_tty(slave_) != 0 || ::chdir(folder.c_str()) != 0) {
                 ::_exit(126);
             }
-            ::execl(TESSOLAN_EXE, TESSOLAN_EXE, nullptr);
+            ::execv(argv[0], argv.data());
             ::_exit(127);
         }
     }
@@ -55,6 +66,7 @@ public:
         ::close(slave_);
     }
 
+    const StopPoint& stop() const { return *stop_; }
     void type(std::string_view keys) const { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
     void send(int signal_number) const { ::kill(pid_, signal_number); }
     void hang_up()
@@ -93,6 +105,23 @@ public:
         } while (std::chrono::steady_clock::now() < end);
         return std::nullopt;
     }
+
+    // True once the tool has been stopped, as the shell sees it after Ctrl+Z.
+    bool stops_within(milliseconds deadline)
+    {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        do {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status)) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        } while (std::chrono::steady_clock::now() < end);
+        return false;
+    }
+
+    // What a shell does when it takes the terminal back from a stopped job.
+    void restore_line_mode() const { ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &initial_mode_), 0); }
 
     // The terminal's mode now is exactly the mode it had before the tool started.
     void expect_mode_restored() const
@@ -137,6 +166,7 @@ private:
         return true;
     }
 
+    std::unique_ptr<StopPoint> stop_;
     int master_ = -1;
     int slave_ = -1;
     pid_t pid_ = -1;
@@ -166,15 +196,36 @@ TEST_F(KeyWait, HoldsUntilAKeyIsPressed)
 
 TEST_F(KeyWait, KeyTypedWhileTheRunIsBusyEndsItAtOnce)
 {
-    // A large image keeps the loader copy busy while the key is typed.
-    std::filesystem::resize_file(dir_ / "spi.bin", std::uintmax_t{256} << 20);
-    TerminalTool tool(dir_.path());
-    ASSERT_TRUE(tool.shows("env_uboot created"));
+    // Held in the middle of the loader image, where the key is typed.
+    TerminalTool tool(dir_.path(), StopAt{FileOperation::Write, 2});
+    ASSERT_TRUE(tool.stop().stopped());
     tool.type("x");
-    const auto status = tool.ended_within(20s);
+    tool.stop().go_on();
+    const auto status = tool.ended_within(10s);
     ASSERT_TRUE(status) << "the key typed early was lost";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     tool.expect_mode_restored();
+}
+
+// Ctrl+Z during the wait, then fg: the shell gives the terminal back in line mode, and the wait
+// takes it back, so a single key still ends it.
+TEST_F(KeyWait, GoesOnWithSingleKeysAfterItWasSuspended)
+{
+    TerminalTool tool(dir_.path());
+    ASSERT_TRUE(tool.shows(PROMPT));
+    // SIGSTOP, as Ctrl+Z's SIGTSTP would stop it: the tool leads a session of its own here, where
+    // the system discards SIGTSTP.
+    tool.send(SIGSTOP);
+    ASSERT_TRUE(tool.stops_within(10s));
+    tool.restore_line_mode();
+    tool.send(SIGCONT);
+    EXPECT_FALSE(tool.ended_within(300ms)) << "the tool did not go on waiting";
+    tool.type("x");
+    const auto status = tool.ended_within(10s);
+    ASSERT_TRUE(status) << "a single key no longer ends the wait";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    tool.expect_mode_restored();
+    EXPECT_EQ(tool.pending_input(), "");
 }
 
 struct Key {

@@ -28,8 +28,12 @@ namespace {
         ::close(STDIN_FILENO);
     }
     ::dup2(output_fd, STDOUT_FILENO);
+    // As a shell starts it: the tests' own process ignores SIGXFSZ once it has used the file layer.
+    ::signal(SIGXFSZ, SIG_DFL);
+    // A signal that dumps core must not leave a core file in the folder the test checks.
+    const rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (options.file_size_limit) {
-        ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit = {*options.file_size_limit, *options.file_size_limit};
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
@@ -82,16 +86,17 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
         }
     }
 
-    std::string program = TESSOLAN_EXE;
+    std::vector<std::string> arguments = command(options);
     if (options.as_other_user && ::geteuid() == 0) {
         // The build folder may be closed to other users: they run a copy of their own.
         program_copy_ = std::make_unique<ScratchDir>();
         std::filesystem::permissions(program_copy_->path(), std::filesystem::perms::all);
-        program = (*program_copy_ / "tessolan").string();
-        std::filesystem::copy_file(TESSOLAN_EXE, program);
+        const std::string copy = (*program_copy_ / "tessolan").string();
+        std::filesystem::copy_file(arguments.front(), copy);
+        arguments.front() = copy;
     }
-    std::vector<std::string> arguments = options.arguments;
-    std::vector<char*> argv = {program.data()};
+    const std::string program = arguments.front();
+    std::vector<char*> argv;
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }

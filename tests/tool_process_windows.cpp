@@ -36,13 +36,12 @@ std::array<HANDLE, 2> pipe_for_child(int child_end)
     return ends;
 }
 
-// The command line of the tool with `arguments`, quoted for the C run-time's parser.
-std::wstring command_line(const std::vector<std::string>& arguments)
+// The program and its arguments as one command line, quoted for the C run-time's parser.
+std::wstring command_line(const std::vector<std::string>& command)
 {
-    const std::wstring program = std::filesystem::path(TESSOLAN_EXE).wstring();
-    std::wstring line = L"\"" + program + L"\"";
-    for (const auto& argument : arguments) {
-        line += L" \"" + std::filesystem::path(argument).wstring() + L"\"";
+    std::wstring line;
+    for (const auto& word : command) {
+        line += (line.empty() ? L"\"" : L" \"") + std::filesystem::path(word).wstring() + L"\"";
     }
     return line;
 }
@@ -94,7 +93,7 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     startup.hStdOutput = output[1];
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
-    std::wstring line = command_line(options.arguments);
+    std::wstring line = command_line(command(options));
     const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         folder.wstring().c_str(), &startup, &process);
     close(child_input);

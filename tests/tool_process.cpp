@@ -1,0 +1,48 @@
+// What starting the tool means on every platform: which program, and the test-only build's
+// stop.
+
+#include "tool_process.hpp"
+
+#include "scratch.hpp"
+#include "stop_points.hpp"
+
+#include <fstream>
+#include <thread>
+
+namespace tessolan::testing {
+
+StopPoint::StopPoint(const StopAt& stop)
+    : folder_(std::make_unique<ScratchDir>()),
+      command_{TESSOLAN_STOPPABLE_EXE, std::string(FILE_OPERATION_NAMES[static_cast<std::size_t>(stop.kind)]),
+               std::to_string(stop.n), folder_->path().string()}
+{
+}
+
+StopPoint::~StopPoint() = default;
+
+bool StopPoint::stopped() const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(*folder_ / "stopped")) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void StopPoint::go_on() const { std::ofstream(*folder_ / "go").close(); }
+
+std::vector<std::string> ToolProcess::command(const ToolOptions& options)
+{
+    std::vector<std::string> command = {TESSOLAN_EXE};
+    if (options.stop_at) {
+        stop_ = std::make_unique<StopPoint>(*options.stop_at);
+        command = stop_->command();
+    }
+    command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+    return command;
+}
+
+}  // namespace tessolan::testing
