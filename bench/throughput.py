@@ -97,11 +97,40 @@ def measure_folder(tool, parent):
     print(f"  tessolan / cp               {tool_time / medians['cp']:.2f}  (target at most 1.2)")
     print(f"  tessolan / (cp + fsync)     {tool_time / medians['cp + fsync']:.2f}")
     print(f"  tessolan / dd (loader only) {tool_time / medians['dd (loader only)']:.2f}  (target below 1)")
+    plain, durable = rename_cost(parent)
+    print(f"  folder fsync after each rename: {(durable - plain) * 1000:.2f} ms an output"
+          f" ({plain * 1000:.2f} ms without it, {durable * 1000:.2f} ms with it),"
+          f" {3 * max(durable - plain, 0) / tool_time:.1%} of a run")
     if peak is None:
         print(f"  peak RSS: {GNU_TIME} is not installed (Debian package time)")
     else:
         print(f"  peak RSS: 1 MiB image {small_peak} KiB, 256 MiB image {peak} KiB,"
               f" difference {peak - small_peak} KiB (targets: under 2048, difference under 256)")
+
+
+def rename_cost(parent):
+    """The cost of making a rename durable, as the tool does for each output: the seconds of
+    write + fsync + rename of a small file, with and without the fsync of the folder after it."""
+    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
+    try:
+        times = {False: [], True: []}
+        for _ in range(ROUNDS):
+            for with_folder in (False, True):
+                start = time.perf_counter()
+                path = os.path.join(folder, "out.tmp")
+                with open(path, "wb") as out:
+                    out.write(b"x" * 4096)
+                    out.flush()
+                    os.fsync(out.fileno())
+                os.rename(path, os.path.join(folder, "out"))
+                if with_folder:
+                    handle = os.open(folder, os.O_RDONLY)
+                    os.fsync(handle)
+                    os.close(handle)
+                times[with_folder].append(time.perf_counter() - start)
+        return statistics.median(times[False]), statistics.median(times[True])
+    finally:
+        shutil.rmtree(folder)
 
 
 def instructions(tool, folder, size):
