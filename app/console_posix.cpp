@@ -99,9 +99,7 @@ bool key_arrived()
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-}  // namespace
-
-void print_line(std::string_view text)
+void write_line(std::string_view text)
 {
     // A reader that has gone away must not end the run: the write just fails.
     static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -122,7 +120,7 @@ void print_line(std::string_view text)
     }
 }
 
-void wait_for_key()
+void wait_for_a_key()
 {
     termios saved = {};
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
@@ -137,6 +135,20 @@ void wait_for_key()
     }
     // The rest of a multi-byte key (an arrow key's escape sequence) must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+class HostConsole final : public Console {
+public:
+    void print_line(std::string_view text) override { write_line(text); }
+    void wait_for_key() override { wait_for_a_key(); }
+};
+
+}  // namespace
+
+Console& host_console()
+{
+    static HostConsole console;
+    return console;
 }
 
 }  // namespace tessolan

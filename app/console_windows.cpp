@@ -84,9 +84,7 @@ bool key_pressed(HANDLE input)
     return pressed;
 }
 
-}  // namespace
-
-void print_line(std::string_view text)
+void write_line(std::string_view text)
 {
     // WriteFile sends the bytes as they are, to a console, a file or a pipe alike: no text-mode
     // translation can turn the line end into CR CR LF.
@@ -106,7 +104,7 @@ void print_line(std::string_view text)
     }
 }
 
-void wait_for_key()
+void wait_for_a_key()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
@@ -121,6 +119,20 @@ void wait_for_key()
             Sleep(POLL_INTERVAL_MS);
         }
     }
+}
+
+class HostConsole final : public Console {
+public:
+    void print_line(std::string_view text) override { write_line(text); }
+    void wait_for_key() override { wait_for_a_key(); }
+};
+
+}  // namespace
+
+Console& host_console()
+{
+    static HostConsole console;
+    return console;
 }
 
 }  // namespace tessolan

@@ -1,4 +1,4 @@
 #include "run.hpp"
 
 // The tool takes no arguments: it always works on "spi.bin" in the current directory.
-int main() { return tessolan::run(*tessolan::host_file_system()); }
+int main() { return tessolan::run(*tessolan::host_file_system(), tessolan::host_console()); }

@@ -37,25 +37,25 @@ std::string report_line(std::string_view output_name, const Status& status)
 
 }  // namespace
 
-int run(FileSystem& files)
+int run(FileSystem& files, Console& console)
 {
     for (const auto& line : banner_lines()) {
-        print_line(line);
+        console.print_line(line);
     }
     if (!files.file_present(IMAGE_NAME)) {
-        print_line("cannot find the spi.bin input file");
-        print_line(" press any key to quit");
-        wait_for_key();
+        console.print_line("cannot find the spi.bin input file");
+        console.print_line(" press any key to quit");
+        console.wait_for_key();
         return 1;
     }
     bool all_created = true;
     for (const auto& extraction : EXTRACTIONS) {
         const Status status = extraction.extract(files);
-        print_line(report_line(extraction.output_name, status));
+        console.print_line(report_line(extraction.output_name, status));
         all_created = all_created && status.ok();
     }
-    print_line(all_created ? "all done, press any key to quit" : "some files were not created, press any key to quit");
-    wait_for_key();
+    console.print_line(all_created ? "all done, press any key to quit" : "some files were not created, press any key to quit");
+    console.wait_for_key();
     return all_created ? 0 : 1;
 }
 

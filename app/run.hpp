@@ -1,12 +1,13 @@
 #pragma once
 
+#include "console.hpp"
 #include "files/file_access.hpp"
 
 namespace tessolan {
 
-// The whole run over `files`: the banner, the check for "spi.bin", the three extractions with a
+// The whole run over `files`, talking on `console`: the banner, the check for "spi.bin", the three extractions with a
 // report line each, the closing line and the key wait. Returns the exit status: 0 when every
 // output was created, 1 when the input is missing or an output was not.
-int run(FileSystem& files);
+int run(FileSystem& files, Console& console);
 
 }  // namespace tessolan

@@ -1,6 +1,7 @@
 #include "file_access.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,18 +12,21 @@ namespace {
 // Large enough that the host calls cost little per byte, small enough that memory stays flat.
 constexpr std::size_t BUFFER_SIZE = std::size_t{64} * 1024;
 
-Status image_failure(const std::string& reason)
+Status input_failure(std::string_view name, std::string_view reason)
 {
-    return Status::failure("cannot read " + std::string(IMAGE_NAME) + ": " + reason);
+    return Status::failure("cannot read " + std::string(name) + ": " + std::string(reason));
 }
 
 }  // namespace
 
-Opened<ImageSource> FileSystem::open_image_source()
+Opened<ImageSource> FileSystem::open_input(std::string_view name)
 {
-    auto opened = open_image_file();
+    auto opened = open_input_file(name);
     if (!opened.handle) {
-        return {nullptr, image_failure(opened.status.reason())};
+        return {nullptr, input_failure(name, opened.status.reason())};
+    }
+    if (name != IMAGE_NAME) {
+        return opened;
     }
     const auto identity = opened.handle->identity();
     if (!first_image_) {
@@ -34,10 +38,10 @@ Opened<ImageSource> FileSystem::open_image_source()
     return opened;
 }
 
-ImageReader::ImageReader(FileSystem& files, std::int64_t offset)
-    : buffer_(BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
+ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t offset)
+    : name_(name), buffer_(BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
 {
-    auto opened = files.open_image_source();
+    auto opened = files.open_input(name);
     if (!opened.handle) {
         status_ = std::move(opened.status);
         return;
@@ -50,7 +54,8 @@ ImageReader::ImageReader(FileSystem& files, std::int64_t offset)
 void ImageReader::close()
 {
     if (source_ && status_.ok() && source_->identity() != opened_as_) {
-        status_ = Status::failure(std::string(IMAGE_CHANGED));
+        status_ = name_ == IMAGE_NAME ? Status::failure(std::string(IMAGE_CHANGED))
+                                      : input_failure(name_, "it changed while it was read");
     }
     source_.reset();
 }
@@ -75,7 +80,7 @@ bool ImageReader::refill()
 
 void ImageReader::end_early(const Status& read_status)
 {
-    status_ = image_failure(read_status.ok() ? "it ended early" : read_status.reason());
+    status_ = input_failure(name_, read_status.ok() ? "it ended early" : read_status.reason());
     length_ = limit_offset_;
     next_ = limit_ = buffer_.data();
 }
@@ -117,6 +122,25 @@ void OutputWriter::flush()
     }
 }
 
+void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
+{
+    flush();
+    if (sink_ && status_.ok() && !bytes.empty()) {
+        status_ = sink_->write(bytes);
+    }
+}
+
+void OutputWriter::write_repeated(std::uint8_t byte, std::int64_t count)
+{
+    flush();
+    const std::vector<std::uint8_t> block(BUFFER_SIZE, byte);
+    while (count > 0 && sink_ && status_.ok()) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, BUFFER_SIZE));
+        status_ = sink_->write(std::span(block.data(), size));
+        count -= static_cast<std::int64_t>(size);
+    }
+}
+
 Status OutputWriter::close()
 {
     flush();
@@ -150,6 +174,27 @@ void copy_to_image_end(ImageReader& image, OutputWriter& output)
         image.limit_offset_ = image.length_;
     } else if (image.limit_offset_ < image.length_) {
         image.end_early(copied.read);
+    }
+}
+
+bool same_to_the_end(ImageReader& first, ImageReader& second)
+{
+    if (first.length_ - first.image_position() != second.length_ - second.image_position()) {
+        return false;
+    }
+    for (;;) {
+        if (first.next_ == first.limit_ && !first.refill()) {
+            return first.status_.ok() && second.next_ == second.limit_ && !second.refill() && second.status_.ok();
+        }
+        if (second.next_ == second.limit_ && !second.refill()) {
+            return false;
+        }
+        const auto count = static_cast<std::size_t>(std::min(first.limit_ - first.next_, second.limit_ - second.next_));
+        if (std::memcmp(first.next_, second.next_, count) != 0) {
+            return false;
+        }
+        first.next_ += count;
+        second.next_ += count;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -84,16 +85,17 @@ public:
     virtual ~FileSystem() = default;
     // True when `name` is there and is a file the tool accepts as input.
     virtual bool file_present(std::string_view name) = 0;
-    // Opens the image. A run holds to one image: once an image has been opened, a later open
-    // that finds another one (replaced, or rewritten in place) fails with IMAGE_CHANGED. Any
-    // other failure's reason starts with "cannot read spi.bin: ".
-    Opened<ImageSource> open_image_source();
+    // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
+    // A run holds to one image: once "spi.bin" has been opened, a later open that finds another
+    // image there (replaced, or rewritten in place) fails with IMAGE_CHANGED.
+    Opened<ImageSource> open_input(std::string_view name);
+    Opened<ImageSource> open_image_source() { return open_input(IMAGE_NAME); }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
 
 protected:
-    // The host's open of the image; its failure gives the host's reason alone.
-    virtual Opened<ImageSource> open_image_file() = 0;
+    // The host's open of an input; its failure gives the host's reason alone.
+    virtual Opened<ImageSource> open_input_file(std::string_view name) = 0;
 
 private:
     std::optional<ImageIdentity> first_image_;
@@ -104,18 +106,21 @@ std::unique_ptr<FileSystem> host_file_system();
 
 class OutputWriter;
 
-// The image, read forward from a start offset. Any failure (the image cannot be opened, a read
-// fails, the image ends before the length taken at open) ends the image there and is kept in
-// status(), so an extraction's loop simply stops.
+// The image, or another input, read forward from a start offset. Any failure (it cannot be
+// opened, a read fails, it ends before the length taken at open) ends it there and is kept in
+// status(), so a reading loop simply stops.
 class ImageReader {
 public:
-    ImageReader(FileSystem& files, std::int64_t offset);
+    ImageReader(FileSystem& files, std::int64_t offset) : ImageReader(files, IMAGE_NAME, offset) {}
+    ImageReader(FileSystem& files, std::string_view name, std::int64_t offset);
     ImageReader(const ImageReader&) = delete;
     ImageReader& operator=(const ImageReader&) = delete;
 
     bool at_image_end() const noexcept { return next_ == limit_ && limit_offset_ >= length_; }
     // The offset of the next byte read_image_byte() returns.
     std::int64_t image_position() const noexcept { return limit_offset_ - (limit_ - next_); }
+    // The length taken at open; 0 when the input could not be opened.
+    std::int64_t length() const noexcept { return length_; }
     // Call only when !at_image_end(); yields 0 if the byte turns out to be unreadable.
     std::uint8_t read_image_byte()
     {
@@ -130,10 +135,12 @@ public:
 
 private:
     friend void copy_to_image_end(ImageReader& image, OutputWriter& output);
+    friend bool same_to_the_end(ImageReader& first, ImageReader& second);
     bool refill();
     // The image ends at the current offset, earlier than the length taken at open.
     void end_early(const Status& read_status);
 
+    std::string name_;
     std::unique_ptr<ImageSource> source_;
     std::optional<ImageIdentity> opened_as_;
     Status status_;
@@ -159,6 +166,8 @@ public:
         }
         *next_++ = byte;
     }
+    void write_bytes(std::span<const std::uint8_t> bytes);
+    void write_repeated(std::uint8_t byte, std::int64_t count);
     Status close();
     void discard() noexcept { sink_.reset(); }
 
@@ -180,6 +189,11 @@ inline OutputWriter open_output(FileSystem& files, std::string_view name) { retu
 // Writes every byte from the image's position to its end, exactly as a loop of read_image_byte
 // and write_output_byte would, but in large blocks.
 void copy_to_image_end(ImageReader& image, OutputWriter& output);
+
+// True when both hold the same bytes from their positions to their ends, and have the same
+// number of them left. Reads both to the first difference; a read failure gives false, and the
+// reader's status() says why.
+bool same_to_the_end(ImageReader& first, ImageReader& second);
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
 // when the image was read without failure and every byte was written.

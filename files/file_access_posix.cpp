@@ -325,12 +325,12 @@ public:
     }
 
 protected:
-    Opened<ImageSource> open_image_file() override
+    Opened<ImageSource> open_input_file(std::string_view name) override
     {
         // Without O_NONBLOCK a FIFO at the name would hold the tool in the open for ever.
         UniqueFd fd(faulted(FileOperation::Open)
                         ? -1
-                        : ::open(std::string(IMAGE_NAME).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+                        : ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }

@@ -244,11 +244,11 @@ public:
     }
 
 protected:
-    Opened<ImageSource> open_image_file() override
+    Opened<ImageSource> open_input_file(std::string_view name) override
     {
         UniqueHandle handle(faulted(FileOperation::Open)
                                 ? INVALID_HANDLE_VALUE
-                                : CreateFileW(wide(IMAGE_NAME).c_str(), GENERIC_READ,
+                                : CreateFileW(wide(name).c_str(), GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!handle.valid()) {

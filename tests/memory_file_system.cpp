@@ -8,21 +8,25 @@ namespace {
 
 class MemoryImage final : public ImageSource {
 public:
-    MemoryImage(const MemoryFileSystem& files, const Bytes& bytes) : files_(files), bytes_(bytes) {}
+    // The faults of `files` hit the image alone.
+    MemoryImage(const MemoryFileSystem& files, const Bytes& bytes, bool is_image)
+        : files_(files), bytes_(bytes), is_image_(is_image)
+    {
+    }
 
     std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
     std::optional<ImageIdentity> identity() const override
     {
-        return ImageIdentity{0, 0, length(), static_cast<std::int64_t>(files_.image_generation)};
+        return ImageIdentity{0, 0, length(), is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
     }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());
-        if (files_.image_shrinks_to) {
+        if (files_.image_shrinks_to && is_image_) {
             end = std::min(end, *files_.image_shrinks_to);
         }
-        if (files_.read_error_at && *files_.read_error_at < end) {
+        if (files_.read_error_at && is_image_ && *files_.read_error_at < end) {
             if (*files_.read_error_at <= offset) {
                 return {0, Status::failure("Input/output error")};
             }
@@ -38,6 +42,7 @@ public:
 private:
     const MemoryFileSystem& files_;
     const Bytes& bytes_;
+    bool is_image_;
 };
 
 class MemoryOutput final : public OutputSink {
@@ -65,13 +70,13 @@ private:
 
 }  // namespace
 
-Opened<ImageSource> MemoryFileSystem::open_image_file()
+Opened<ImageSource> MemoryFileSystem::open_input_file(std::string_view name)
 {
-    const auto image = files.find(IMAGE_NAME);
-    if (image_unopenable || image == files.end()) {
+    const auto input = files.find(name);
+    if (input == files.end() || (image_unopenable && name == IMAGE_NAME)) {
         return {nullptr, Status::failure("No such file or directory")};
     }
-    return {std::make_unique<MemoryImage>(*this, image->second), {}};
+    return {std::make_unique<MemoryImage>(*this, input->second, name == IMAGE_NAME), {}};
 }
 
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)

@@ -34,7 +34,7 @@ public:
     Opened<OutputSink> create_output(std::string_view name) override;
 
 protected:
-    Opened<ImageSource> open_image_file() override;
+    Opened<ImageSource> open_input_file(std::string_view name) override;
 };
 
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.

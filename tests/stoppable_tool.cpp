@@ -53,5 +53,5 @@ int main(int argc, char** argv)
     }
     stop = {static_cast<tessolan::FileOperation>(kind - FILE_OPERATION_NAMES.begin()), std::stoi(argv[2]), argv[3]};
     tessolan::observe_file_operations(hold);
-    return tessolan::run(*tessolan::host_file_system());
+    return tessolan::run(*tessolan::host_file_system(), tessolan::host_console());
 }
