@@ -1,5 +1,6 @@
 #include "banner.hpp"
 
+#include <array>
 #include <string>
 
 namespace tessolan {
@@ -69,19 +70,38 @@ std::string compiled_with_line(std::string_view compiler, std::string_view stamp
     return framed(std::string(COMPILED_WITH) + std::string(compiler.substr(0, room)) + "  " + std::string(stamp));
 }
 
-std::vector<std::string> banner_lines()
+namespace {
+
+// The frame around `texts` (the name and version, then what is read and written) and the
+// compiler line.
+std::vector<std::string> framed_banner(const std::array<std::string_view, 5>& texts)
 {
     const std::string rule = " " + std::string(BANNER_WIDTH - 1, '*');
-    return {
-        rule,
-        framed(" Tessolan V0.1"),
-        framed("  input file name MUST be spi.bin"),
-        framed("  output file names are : w-load.bin (binary)"),
-        framed("                        : u-boot.bin (binary)"),
-        framed("                        : env_uboot (unix text)"),
-        compiled_with_line(compiler_name(), stamp_of_this_build()),
-        rule,
-    };
+    std::vector<std::string> lines = {rule};
+    for (const auto text : texts) {
+        lines.push_back(framed(text));
+    }
+    lines.push_back(compiled_with_line(compiler_name(), stamp_of_this_build()));
+    lines.push_back(rule);
+    return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> banner_lines()
+{
+    return framed_banner({" Tessolan V0.1", "  input file name MUST be spi.bin",
+                          "  output file names are : w-load.bin (binary)",
+                          "                        : u-boot.bin (binary)",
+                          "                        : env_uboot (unix text)"});
+}
+
+std::vector<std::string> pack_banner_lines()
+{
+    return framed_banner({" Tessolan-pack V0.1", "  base image MUST be spi.bin",
+                          "  parts, where present : u-boot.bin, env_uboot,",
+                          "                         w-load.bin (else kept as is)",
+                          "  output file name is : spi-new.bin (binary)"});
 }
 
 }  // namespace tessolan

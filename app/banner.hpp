@@ -9,8 +9,10 @@ namespace tessolan {
 // Every banner line is this long: a space, then a frame of "**" at both ends.
 inline constexpr std::size_t BANNER_WIDTH = 59;
 
-// The eight banner lines, top frame to bottom frame.
+// The eight banner lines of tessolan, top frame to bottom frame.
 std::vector<std::string> banner_lines();
+// The eight banner lines of tessolan-pack, in the same frame.
+std::vector<std::string> pack_banner_lines();
 
 // " ** Compiled with <compiler>  <stamp>", framed; a compiler text too long to fit is shortened.
 std::string compiled_with_line(std::string_view compiler, std::string_view stamp);

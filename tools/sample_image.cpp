@@ -1,5 +1,7 @@
 #include "sample_image.hpp"
 
+#include "pack/crc32.hpp"
+
 #include <algorithm>
 
 namespace tessolan {
@@ -24,18 +26,6 @@ public:
 private:
     std::uint32_t state_;
 };
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
-{
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
-        }
-    }
-    return ~crc;
-}
 
 }  // namespace
 
@@ -69,7 +59,7 @@ std::vector<std::uint8_t> make_sample_image()
         std::copy(entry.begin(), entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
         at += entry.size() + 1;  // the zeros already there end each entry and the block
     }
-    const std::uint32_t crc = crc32(image.data() + data_start, LOADER_START - data_start);
+    const std::uint32_t crc = crc32(std::span(image).subspan(data_start, LOADER_START - data_start));
     for (std::size_t i = 0; i < 4; ++i) {
         image[ENVIRONMENT_OFFSET + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }

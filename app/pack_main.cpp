@@ -1,0 +1,36 @@
+#include "pack_run.hpp"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view USAGE =
+    "usage: tessolan-pack [--help | --version]\n"
+    "\n"
+    "Run in the folder where tessolan cut spi.bin. Reads spi.bin, the base image, and where they\n"
+    "are there the parts u-boot.bin, env_uboot and w-load.bin, and writes spi-new.bin: as long as\n"
+    "spi.bin, each region made from its part, with a new environment checksum. A part that is\n"
+    "absent or unchanged keeps its region as it is in spi.bin. spi.bin and the parts are never\n"
+    "written.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string_view argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help") {
+        std::fputs(USAGE.data(), stdout);
+        return 0;
+    }
+    if (argument == "--version") {
+        std::puts("tessolan-pack 0.1");
+        return 0;
+    }
+    if (argc > 1) {
+        // A typo never writes a file.
+        std::fprintf(stderr, "tessolan-pack: unknown argument \"%s\"\n\n%s", argv[1], USAGE.data());
+        return 2;
+    }
+    return tessolan::pack_run(*tessolan::host_file_system(), tessolan::host_console());
+}

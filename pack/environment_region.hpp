@@ -1,0 +1,34 @@
+#pragma once
+
+#include "region.hpp"
+
+#include "extract/environment.hpp"
+#include "extract/loader.hpp"
+
+#include <span>
+
+namespace tessolan {
+
+// The block from ENV_BLOCK_OFFSET up to the loader image, and the data in it after the checksum
+// and the flag byte.
+inline constexpr std::int64_t ENV_BLOCK_SIZE = LOADER_OFFSET - ENV_BLOCK_OFFSET;
+inline constexpr std::int64_t ENV_DATA_SIZE = LOADER_OFFSET - ENV_DATA_OFFSET;
+// env_uboot is read up to this length; a longer text is refused unread.
+inline constexpr std::int64_t ENV_TEXT_LIMIT = std::int64_t{16} * 1024 * 1024;
+
+// True when the CRC-32 stored at the start of `block` (ENV_BLOCK_SIZE bytes) is that of its data:
+// the boot loader then uses this environment rather than its built-in one.
+bool environment_checksum_matches(std::span<const std::uint8_t> block);
+
+// The text tessolan writes to env_uboot for `block`.
+ByteVector environment_text(std::span<const std::uint8_t> block);
+
+// The environment's region from `block` (as in spi.bin) and env_uboot. Text equal to what
+// tessolan extracts from `block` keeps the block as it is. Any other text is built into a new
+// block: each line an entry ended by NUL, one more NUL, zeros; the flag byte of `block`; the
+// CRC-32 of the data, little-endian. Lines end at LF; a CR before a LF, a UTF-8 byte-order mark
+// at the start and empty lines are dropped, each said once. A line without "=" or with an empty
+// name, a NUL byte, a name set twice or entries that do not fit fail, each said with its line.
+Region environment_region(std::span<const std::uint8_t> block, const Part& text);
+
+}  // namespace tessolan

@@ -1,0 +1,29 @@
+#include "loader_region.hpp"
+
+#include "extract/loader.hpp"
+
+namespace tessolan {
+
+Region loader_region(std::int64_t room, const Part& part, bool unchanged)
+{
+    const std::string name(LOADER_OUTPUT_NAME);
+    if (!part.present) {
+        return absent_part(name);
+    }
+    if (part.length > room) {
+        return {Region::Outcome::Failed,
+                {" " + name + " not packed: " + hex(static_cast<std::uint64_t>(part.length)) + " bytes, " +
+                 hex(static_cast<std::uint64_t>(part.length - room)) + " more than its " +
+                 hex(static_cast<std::uint64_t>(room))},
+                {}};
+    }
+    if (unchanged) {
+        return {Region::Outcome::Kept, {" " + name + " unchanged"}, {}};
+    }
+    return {Region::Outcome::Packed,
+            {" " + name + " packed: " + hex(static_cast<std::uint64_t>(part.length)) + " bytes, 0xFF up to " +
+             hex(static_cast<std::uint64_t>(LOADER_OFFSET + room))},
+            {}};
+}
+
+}  // namespace tessolan
