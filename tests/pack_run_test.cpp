@@ -1,0 +1,146 @@
+// Both runs driven over files in memory: tessolan cuts an image, tessolan-pack puts the parts
+// back, and tessolan cuts the result again.
+
+#include "memory_file_system.hpp"
+#include "recording_console.hpp"
+
+#include "app/pack_run.hpp"
+#include "app/run.hpp"
+#include "tools/sample_image.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessolan::testing {
+namespace {
+
+struct Image {
+    const char* name;
+    Bytes image;
+    friend void PrintTo(const Image& value, std::ostream* out) { *out << value.name; }
+};
+
+Bytes sample_with(std::size_t offset, const Bytes& bytes)
+{
+    Bytes image = make_sample_image();
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
+const std::vector<Image> IMAGES = {
+    {"Sample", make_sample_image()},
+    // tessolan cuts u-boot.bin short at this run: the way back must not.
+    {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
+    {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
+    {"EnvironmentWithABadChecksum", sample_with(0x60000, {0x12, 0x34})},
+    {"ExactlyUpToTheLoaderImage", Bytes(make_sample_image().begin(), make_sample_image().begin() + 0x70000)},
+};
+
+// Runs the one program or the other over `files`; its exit status.
+int cut(MemoryFileSystem& files)
+{
+    RecordingConsole console;
+    return run(files, console);
+}
+int pack(MemoryFileSystem& files, RecordingConsole& console) { return pack_run(files, console); }
+
+class RoundTrip : public ::testing::TestWithParam<Image> {};
+
+TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = GetParam().image;
+    ASSERT_EQ(cut(files), 0);
+    RecordingConsole console;
+
+    EXPECT_EQ(pack(files, console), 0);
+
+    EXPECT_EQ(files.files["spi-new.bin"], GetParam().image);
+    EXPECT_EQ(console.waits, 1);
+    EXPECT_EQ(console.lines[8], " u-boot.bin unchanged");
+    EXPECT_EQ(console.lines[9], " env_uboot unchanged");
+    EXPECT_EQ(console.lines[10], " w-load.bin unchanged");
+}
+
+TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = GetParam().image;
+    ASSERT_EQ(cut(files), 0);
+    const auto first = files.files;
+    files.files["env_uboot"] = bytes_of("\xEF\xBB\xBF" "bootdelay=0\r\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\r\n\r\n");
+    RecordingConsole console;
+    ASSERT_EQ(pack(files, console), 0);
+
+    MemoryFileSystem again;
+    again.files["spi.bin"] = files.files["spi-new.bin"];
+    ASSERT_EQ(cut(again), 0);
+
+    EXPECT_EQ(again.files["env_uboot"], bytes_of("bootdelay=0\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\n"));
+    EXPECT_EQ(again.files["u-boot.bin"], first.at("u-boot.bin"));
+    EXPECT_EQ(again.files["w-load.bin"], first.at("w-load.bin"));
+    const Bytes& packed = files.files["spi-new.bin"];
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image.begin()));
+    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image.begin() + 0x70000));
+    EXPECT_EQ(packed[0x60004], GetParam().image[0x60004]) << "the flag byte is kept";
+    EXPECT_EQ(console.lines.at(console.lines.size() - 2), " spi-new.bin created");
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Pack, RebuiltPartsFillTheirRegionsWithErasedFlash)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = make_sample_image();
+    files.files["u-boot.bin"] = image_of(0x100, 'u');
+    files.files["w-load.bin"] = image_of(0x200, 'w');
+    RecordingConsole console;
+    ASSERT_EQ(pack(files, console), 0);
+
+    const Bytes& packed = files.files["spi-new.bin"];
+    ASSERT_EQ(packed.size(), make_sample_image().size());
+    Bytes expected = make_sample_image();
+    std::fill(expected.begin(), expected.begin() + 0x60000, 0xFF);
+    std::fill(expected.begin(), expected.begin() + 0x100, 'u');
+    std::fill(expected.begin() + 0x70000, expected.end(), 0xFF);
+    std::fill(expected.begin() + 0x70000, expected.begin() + 0x70200, 'w');
+    EXPECT_EQ(packed, expected);
+}
+
+// Every region is checked and said, so one run shows every problem; no spi-new.bin is written.
+TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = make_sample_image();
+    files.files["spi-new.bin"] = bytes_of("earlier");
+    files.files["u-boot.bin"] = image_of(0x60001, 'u');
+    files.files["env_uboot"] = bytes_of("bootdelay\n");
+    files.files["w-load.bin"] = image_of(0x390001, 'w');
+    RecordingConsole console;
+
+    EXPECT_EQ(pack(files, console), 1);
+
+    const std::vector<std::string> report(console.lines.begin() + 8, console.lines.end());
+    EXPECT_EQ(report, (std::vector<std::string>{
+                          " u-boot.bin not packed: 0x60001 bytes, 0x1 more than its 0x60000",
+                          " env_uboot not packed: line 1 has no \"=\"",
+                          " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
+                          " spi.bin environment checksum matches",
+                          " spi-new.bin not created: u-boot.bin, env_uboot, w-load.bin not packed",
+                          "spi-new.bin was not created, press any key to quit"}));
+    EXPECT_EQ(files.files["spi-new.bin"], bytes_of("earlier"));
+}
+
+TEST(Pack, UnreadableImageWritesNothing)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = make_sample_image();
+    files.read_error_at = 0x65000;
+    RecordingConsole console;
+    EXPECT_EQ(pack(files, console), 1);
+    EXPECT_EQ(console.lines.at(8), " spi-new.bin not created: cannot read spi.bin: Input/output error");
+    EXPECT_EQ(files.files.count("spi-new.bin"), 0U);
+}
+
+}  // namespace
+}  // namespace tessolan::testing
