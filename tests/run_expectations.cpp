@@ -9,17 +9,23 @@
 
 namespace tessolan::testing {
 
-std::string console(const std::vector<std::string>& lines)
+namespace {
+
+std::string console_of(std::vector<std::string> banner, const std::vector<std::string>& lines)
 {
     std::string text;
-    for (const auto& line : banner_lines()) {
-        text += line + "\r\n";
-    }
-    for (const auto& line : lines) {
+    banner.insert(banner.end(), lines.begin(), lines.end());
+    for (const auto& line : banner) {
         text += line + "\r\n";
     }
     return text;
 }
+
+}  // namespace
+
+std::string console(const std::vector<std::string>& lines) { return console_of(banner_lines(), lines); }
+
+std::string pack_console(const std::vector<std::string>& lines) { return console_of(pack_banner_lines(), lines); }
 
 const SampleOutputs& sample()
 {

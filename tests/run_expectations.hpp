@@ -24,6 +24,8 @@ inline const std::set<std::string> ALL_FILES = {"spi.bin", "env_uboot", "w-load.
 
 // The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
 std::string console(const std::vector<std::string>& lines);
+// The same for tessolan-pack, with its own banner.
+std::string pack_console(const std::vector<std::string>& lines);
 
 // The sample image and the three outputs the tool must make of it.
 struct SampleOutputs {

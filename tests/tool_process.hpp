@@ -49,7 +49,10 @@ private:
     std::vector<std::string> command_;
 };
 
+enum class Program { Tessolan, TessolanPack };
+
 struct ToolOptions {
+    Program program = Program::Tessolan;
     std::vector<std::string> arguments;
     Input input = Input::Null;
     std::optional<StopAt> stop_at;
@@ -58,6 +61,7 @@ struct ToolOptions {
     bool as_other_user = false;                     // when the test runs as root: as "nobody"
     bool output_reader_gone = false;                // standard output a pipe whose reader has closed
     std::optional<std::filesystem::path> output_file;  // standard output redirected to this new file
+    std::optional<std::filesystem::path> error_file;   // standard error redirected to this new file
 };
 
 struct ToolRun {

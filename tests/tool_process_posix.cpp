@@ -28,6 +28,10 @@ namespace {
         ::close(STDIN_FILENO);
     }
     ::dup2(output_fd, STDOUT_FILENO);
+    if (options.error_file) {
+        const int error_fd = ::open(options.error_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(error_fd, STDERR_FILENO);
+    }
     // As a shell starts it: the tests' own process ignores SIGXFSZ once it has used the file layer.
     ::signal(SIGXFSZ, SIG_DFL);
     // A signal that dumps core must not leave a core file in the folder the test checks.

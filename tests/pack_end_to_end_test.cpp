@@ -1,0 +1,177 @@
+// tessolan-pack built and run in scratch folders beside what tessolan cut: its console bytes,
+// its exit status, spi-new.bin, and a folder left as it was whenever spi-new.bin is not made.
+
+#include "run_expectations.hpp"
+
+#include "tools/sample_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tessolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// spi.bin and the three parts tessolan cuts from it, and an earlier spi-new.bin.
+void cut_sample(const ScratchDir& dir)
+{
+    dir.write("spi.bin", sample().image);
+    dir.write("u-boot.bin", sample().boot_loader);
+    dir.write("env_uboot", sample().environment);
+    dir.write("w-load.bin", sample().loader);
+    dir.write("spi-new.bin", bytes_of("earlier"));
+}
+
+const std::vector<std::string> ALL_UNCHANGED = {" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
+                                                " spi.bin environment checksum matches", " spi-new.bin created",
+                                                "all done, press any key to quit"};
+
+TEST(PackRun, UneditedPartsGiveTheImageBack)
+{
+    const ScratchDir dir;
+    cut_sample(dir);
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console(ALL_UNCHANGED));
+    EXPECT_EQ(dir.read("spi-new.bin"), sample().image);
+}
+
+TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
+{
+    const ScratchDir dir;
+    cut_sample(dir);
+    std::string text = "\xEF\xBB\xBF";
+    for (const auto& entry : sample_environment_entries()) {
+        text += (entry == "bootdelay=3" ? "bootdelay=0" : entry) + "\r\n";
+    }
+    dir.write("env_uboot", bytes_of(text + "\r\n"));
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
+                            " env_uboot: CR before each LF dropped (Windows line ends)",
+                            " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                            " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
+                            " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
+                            "all done, press any key to quit"}));
+    const Bytes packed = dir.read("spi-new.bin");
+    ASSERT_EQ(packed.size(), sample().image.size());
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, sample().image.begin()));
+    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), sample().image.begin() + 0x70000));
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;  // after cut_sample()
+    std::vector<std::string> lines;                // after the banner
+    friend void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
+};
+
+// Every entry of the folder with its bytes (a folder as empty).
+std::map<std::string, Bytes> contents(const ScratchDir& dir)
+{
+    std::map<std::string, Bytes> all;
+    for (const auto& name : dir.names()) {
+        all[name] = fs::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
+    }
+    return all;
+}
+
+class PackRefused : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(PackRefused, SaysWhatToFixAndLeavesTheFolderAsItWas)
+{
+    const ScratchDir dir;
+    cut_sample(dir);
+    GetParam().setup(dir);
+    const auto before = contents(dir);
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, pack_console(GetParam().lines));
+    EXPECT_TRUE(contents(dir) == before) << "the folder changed";
+}
+
+const std::string NOT_DONE = "spi-new.bin was not created, press any key to quit";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRefused,
+    ::testing::Values(
+        Refusal{"NoImage", [](const ScratchDir& d) { fs::remove(d / "spi.bin"); },
+                {"cannot find the spi.bin input file", NOT_DONE}},
+        Refusal{"ImageShorterThanTheLoaderOffset", [](const ScratchDir& d) { d.write("spi.bin", Bytes(0x1000, 0xFF)); },
+                {" spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
+                 NOT_DONE}},
+        Refusal{"BootLoaderTooLong", [](const ScratchDir& d) { d.write("u-boot.bin", Bytes(0x61000, 'u')); },
+                {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000", " env_uboot unchanged",
+                 " w-load.bin unchanged", " spi.bin environment checksum matches",
+                 " spi-new.bin not created: u-boot.bin not packed", NOT_DONE}},
+        Refusal{"EnvironmentLineWithoutEquals",
+                [](const ScratchDir& d) { d.write("env_uboot", bytes_of("bootdelay=0\nbootcmd\n")); },
+                {" u-boot.bin unchanged", " env_uboot not packed: line 2 has no \"=\"", " w-load.bin unchanged",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+        Refusal{"LoaderTooLongForTheChip",
+                [](const ScratchDir& d) { d.write("w-load.bin", Bytes(sample().loader.size() + 1, 'w')); },
+                {" u-boot.bin unchanged", " env_uboot unchanged",
+                 " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed", NOT_DONE}},
+        Refusal{"OutputIsAFolder",
+                [](const ScratchDir& d) {
+                    fs::remove(d / "spi-new.bin");
+                    fs::create_directory(d / "spi-new.bin");
+                },
+                {" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: is a directory", NOT_DONE}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackRun, AbsentPartsKeepTheirRegions)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin absent, region kept from spi.bin",
+                                        " env_uboot absent, region kept from spi.bin",
+                                        " w-load.bin absent, region kept from spi.bin",
+                                        " spi.bin environment checksum matches", " spi-new.bin created",
+                                        "all done, press any key to quit"}));
+    EXPECT_EQ(dir.read("spi-new.bin"), sample().image);
+}
+
+struct Arguments {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string output_start;  // what standard output starts with
+    friend void PrintTo(const Arguments& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackArguments : public ::testing::TestWithParam<Arguments> {};
+
+TEST_P(PackArguments, AnswerWithoutTouchingAFile)
+{
+    const ScratchDir dir;
+    cut_sample(dir);
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = GetParam().arguments});
+    EXPECT_EQ(run.exit_code, GetParam().exit_code);
+    EXPECT_TRUE(run.output.starts_with(GetParam().output_start)) << run.output;
+    if (GetParam().exit_code != 0) {
+        EXPECT_EQ(run.output, "") << "the usage of a wrong call goes to standard error";
+    }
+    EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PackArguments,
+                         ::testing::Values(Arguments{"Help", {"--help"}, 0, "usage: tessolan-pack [--help | --version]"},
+                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack 0.1"},
+                                           Arguments{"Unknown", {"-o"}, 2, ""},
+                                           Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing
