@@ -2,7 +2,10 @@
 // the output concerned is reported not created and its earlier file stays byte for byte, no
 // temporary file remains, and the other outputs are still exact.
 
+#include "recording_console.hpp"
 #include "run_expectations.hpp"
+
+#include "app/pack_run.hpp"
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
@@ -80,6 +83,55 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
     }
 }
 
+// The same walk over a run of tessolan-pack with an edited environment: whichever operation
+// fails, spi-new.bin is not created, its earlier file stays and no temporary file remains.
+void lay_out_edited_parts(const ScratchDir& dir)
+{
+    dir.write("spi.bin", sample().image);
+    dir.write("u-boot.bin", sample().boot_loader);
+    dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    dir.write("w-load.bin", sample().loader);
+    dir.write("spi-new.bin", bytes_of("earlier"));
+}
+
+int pack_in(const ScratchDir& dir)
+{
+    const CurrentDirectory in(dir.path());
+    RecordingConsole console;
+    return pack_run(*host_file_system(), console);
+}
+
+class PackFileFault : public FileFault {};
+
+TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
+{
+    const FileOperation operation = GetParam().operation;
+    int operations = 0;
+    {
+        const ScratchDir dir;
+        lay_out_edited_parts(dir);
+        clear_file_faults();
+        ASSERT_EQ(pack_in(dir), 0);
+        operations = file_operations_seen(operation);
+    }
+    if (GetParam().fewest == 0) {
+        GTEST_SKIP() << "this host does not check " << GetParam().name;
+    }
+    ASSERT_GE(operations, 1);
+    for (int n = 1; n <= operations; ++n) {
+        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
+        const ScratchDir dir;
+        lay_out_edited_parts(dir);
+        const auto names = dir.names();
+        plan_file_fault(operation, n, INJECTED_ERROR);
+
+        EXPECT_EQ(pack_in(dir), 1);
+
+        EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+        EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
+    }
+}
+
 #ifdef _WIN32
 // On Windows the flush is the last step that is checked: the handle is closed after the rename.
 constexpr int CHECKED_CLOSES = 0;
@@ -92,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Operations, FileFault,
                                            Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
                                            Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
                                            Kind{"Move", FileOperation::Move, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Operations, PackFileFault,
+                         ::testing::Values(Kind{"Open", FileOperation::Open, 1}, Kind{"Read", FileOperation::Read, 1},
+                                           Kind{"Write", FileOperation::Write, 1}, Kind{"Sync", FileOperation::Sync, 1},
+                                           Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
+                                           Kind{"Move", FileOperation::Move, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
