@@ -1,4 +1,5 @@
-// libFuzzer target: the fuzz input as a flash image, and stretched so that its bytes lie around
+// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text), and
+// as a flash image, and stretched so that its bytes lie around
 // the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each extraction runs over
 // memory through the tool's own code, with a file fault that the input chooses (or none), and
 // its result is compared with a deliberately plain model of the rules written here.
@@ -8,6 +9,7 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
+#include "pack/environment_region.hpp"
 
 #include <algorithm>
 #include <array>
@@ -168,6 +170,45 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
     }
 }
 
+// Any bytes as env_uboot either fail, or keep the block, or pack into a block whose checksum
+// holds and that tessolan extracts back to the same entries: the lines without a byte-order mark,
+// CRs before LFs and empty lines.
+void check_environment_text(const Bytes& text)
+{
+    Bytes block(ENV_BLOCK_SIZE, 0);
+    block[4] = 0x01;
+    const Region region = environment_region(block, {true, static_cast<std::int64_t>(text.size()), text});
+    if (region.outcome != Region::Outcome::Packed) {
+        return;
+    }
+    require(region.bytes.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE), "a packed block has the wrong size");
+    require(environment_checksum_matches(region.bytes), "a packed block fails its checksum");
+    require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
+
+    std::size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+    Bytes expected;
+    while (at < text.size()) {
+        std::size_t end = at;
+        while (end < text.size() && text[end] != '\n') {
+            ++end;
+        }
+        std::size_t line_end = end;
+        if (end < text.size() && line_end > at && text[line_end - 1] == '\r') {
+            --line_end;
+        }
+        if (line_end > at) {
+            expected.insert(expected.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
+                            text.begin() + static_cast<std::ptrdiff_t>(line_end));
+            expected.push_back('\n');
+        }
+        at = end + 1;
+    }
+    if (expected.empty()) {
+        expected.push_back('\n');  // no entry: the block starts with its closing NUL pair
+    }
+    require(environment_text(region.bytes) == expected, "a packed block does not extract back to its entries");
+}
+
 std::uint64_t hash(const std::uint8_t* data, std::size_t size)
 {
     std::uint64_t h = 14695981039346656037ULL;
@@ -188,6 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fault fault{static_cast<int>(h % 4), 0};
     fault.at = static_cast<std::size_t>((h >> 8) % (size + 1));
     check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, fault);
+    check_environment_text(input);
 
     if (size == 0) {
         return 0;

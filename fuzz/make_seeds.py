@@ -14,6 +14,7 @@ SEEDS = {
     "fifteen_ff": b"p" + b"\xff" * 15 + b"q" + b"\xff" * 16,
     "no_terminator": b"p" + b"x=" + b"y" * 200,
     "mixed": bytes(range(256)),
+    "notepad_environment": b"\xef\xbb\xbfbootdelay=0\r\nbootargs=console=ttyS0\r\n\r\n",
 }
 
 
