@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Times a whole run of the tool on a 256 MiB flash image beside cp and dd, and measures its
-peak memory and the instructions it spends per MiB of image.
+"""Times a whole run of the tool on a 256 MiB flash image beside cp and dd, and tessolan-pack
+putting the parts back with an edited environment, and measures the tool's peak memory and the
+instructions it spends per MiB of image.
 
 Usage: throughput.py TOOL FOLDER...
 
@@ -72,8 +73,12 @@ def measure_folder(tool, parent):
         image = os.path.join(folder, "spi.bin")
         write_image(image, LARGE)
         warm(image)
+        # tessolan-pack beside it, with env_uboot edited anew before each run (tessolan's run
+        # writes it back unedited), so that the environment block is built and the rest copied.
+        pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
         commands = {
             "tessolan": [tool],
+            "tessolan-pack": ["sh", "-c", 'printf "bootdelay=0\\n" > env_uboot && exec "$0"', pack],
             "cp": ["cp", "spi.bin", "copy.bin"],
             "cp + fsync": ["sh", "-c", "cp spi.bin synced.bin && sync synced.bin"],
             "dd (loader only)": ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
@@ -95,6 +100,7 @@ def measure_folder(tool, parent):
         print(f"  {name:18} {median * 1000:8.1f} ms")
     tool_time = medians["tessolan"]
     print(f"  tessolan / cp               {tool_time / medians['cp']:.2f}  (target at most 1.2)")
+    print(f"  tessolan-pack / tessolan    {medians['tessolan-pack'] / tool_time:.2f}  (target at most 1.2)")
     print(f"  tessolan / (cp + fsync)     {tool_time / medians['cp + fsync']:.2f}")
     print(f"  tessolan / dd (loader only) {tool_time / medians['dd (loader only)']:.2f}  (target below 1)")
     plain, durable = rename_cost(parent)
