@@ -32,7 +32,11 @@ const std::vector<Image> IMAGES = {
     {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
     {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
     {"EnvironmentWithABadChecksum", sample_with(0x60000, {0x12, 0x34})},
-    {"ExactlyUpToTheLoaderImage", Bytes(make_sample_image().begin(), make_sample_image().begin() + 0x70000)},
+    {"ExactlyUpToTheLoaderImage", [] {
+         Bytes image = make_sample_image();
+         image.resize(0x70000);
+         return image;
+     }()},
 };
 
 // Runs the one program or the other over `files`; its exit status.
