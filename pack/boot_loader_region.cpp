@@ -13,11 +13,7 @@ Region boot_loader_region(std::span<const std::uint8_t> base, const Part& part)
         return absent_part(name);
     }
     if (part.length > BOOT_LOADER_LIMIT) {
-        return {Region::Outcome::Failed,
-                {" " + name + " not packed: " + hex(static_cast<std::uint64_t>(part.length)) + " bytes, " +
-                 hex(static_cast<std::uint64_t>(part.length - BOOT_LOADER_LIMIT)) + " more than its " +
-                 hex(BOOT_LOADER_LIMIT)},
-                {}};
+        return part_too_long(name, part.length, BOOT_LOADER_LIMIT);
     }
     if (part.bytes.size() <= base.size() && std::equal(part.bytes.begin(), part.bytes.end(), base.begin())) {
         return {Region::Outcome::Kept, {" " + name + " unchanged"}, {}};

@@ -11,11 +11,7 @@ Region loader_region(std::int64_t room, const Part& part, bool unchanged)
         return absent_part(name);
     }
     if (part.length > room) {
-        return {Region::Outcome::Failed,
-                {" " + name + " not packed: " + hex(static_cast<std::uint64_t>(part.length)) + " bytes, " +
-                 hex(static_cast<std::uint64_t>(part.length - room)) + " more than its " +
-                 hex(static_cast<std::uint64_t>(room))},
-                {}};
+        return part_too_long(name, part.length, room);
     }
     if (unchanged) {
         return {Region::Outcome::Kept, {" " + name + " unchanged"}, {}};

@@ -9,6 +9,14 @@ Region absent_part(std::string_view name)
     return {Region::Outcome::Kept, {" " + std::string(name) + " absent, region kept from spi.bin"}, {}};
 }
 
+Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room)
+{
+    return {Region::Outcome::Failed,
+            {" " + std::string(name) + " not packed: " + hex(static_cast<std::uint64_t>(length)) + " bytes, " +
+             hex(static_cast<std::uint64_t>(length - room)) + " more than its " + hex(static_cast<std::uint64_t>(room))},
+            {}};
+}
+
 std::string hex(std::uint64_t value)
 {
     std::string text(19, '\0');

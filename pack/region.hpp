@@ -33,6 +33,8 @@ struct Region {
 
 // " <name> absent, region kept from spi.bin"
 Region absent_part(std::string_view name);
+// " <name> not packed: <length> bytes, <excess> more than its <room>"
+Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room);
 
 // "0x3A010": how the reports give offsets and lengths.
 std::string hex(std::uint64_t value);
