@@ -6,7 +6,8 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> CRC_TABLE = [] {
+constexpr std::array<std::uint32_t, 256> make_table()
+{
     std::array<std::uint32_t, 256> table{};
     for (std::uint32_t i = 0; i < table.size(); ++i) {
         std::uint32_t crc = i;
@@ -16,7 +17,9 @@ constexpr std::array<std::uint32_t, 256> CRC_TABLE = [] {
         table[i] = crc;
     }
     return table;
-}();
+}
+
+constexpr std::array<std::uint32_t, 256> CRC_TABLE = make_table();
 
 }  // namespace
 

@@ -27,7 +27,8 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
         ASSERT_TRUE(out.good());
     }
 
-    auto image = open_image(*host_file_system(), tail_offset);
+    const auto files = host_file_system();
+    auto image = open_image(*files, tail_offset);
     Bytes read;
     while (!image.at_image_end()) {
         read.push_back(image.read_image_byte());
@@ -36,7 +37,7 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     EXPECT_EQ(read, tail);
     EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
 
-    const auto beyond = open_image(*host_file_system(), 5 * FOUR_GIB);
+    const auto beyond = open_image(*files, 5 * FOUR_GIB);
     EXPECT_TRUE(beyond.at_image_end());
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
 }

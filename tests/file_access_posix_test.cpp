@@ -41,8 +41,9 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     }
     constexpr std::int64_t START = 0x70003;
 
-    auto reader = open_image(*host_file_system(), START);
-    auto writer = open_output(*host_file_system(), "out");
+    const auto files = host_file_system();
+    auto reader = open_image(*files, START);
+    auto writer = open_output(*files, "out");
     copy_to_image_end(reader, writer);
     const Status status = close_all(reader, writer);
 
@@ -57,7 +58,8 @@ TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const auto image = open_image(*host_file_system(), 0);
+    const auto files = host_file_system();
+    const auto image = open_image(*files, 0);
     EXPECT_TRUE(image.at_image_end());
     EXPECT_EQ(image.image_position(), 0);
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
@@ -88,7 +90,8 @@ TEST(FilePresent, AcceptsFilesAndLinksToFilesOnly)
 // Writes `bytes` as the output "out" and gives the outcome.
 Status write_output(const Bytes& bytes)
 {
-    auto output = open_output(*host_file_system(), "out");
+    const auto files = host_file_system();
+    auto output = open_output(*files, "out");
     for (const auto b : bytes) {
         output.write_output_byte(b);
     }
@@ -211,7 +214,8 @@ TEST(OutputReplacement, DiscardedOutputLeavesNothingBehind)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
     {
-        auto output = open_output(*host_file_system(), "out");
+        const auto files = host_file_system();
+        auto output = open_output(*files, "out");
         for (int i = 0; i < 100000; ++i) {
             output.write_output_byte('n');
         }

@@ -60,7 +60,8 @@ TEST(OutputWriter, DiscardedOutputLeavesNothingBehind)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
     {
-        auto output = open_output(*host_file_system(), "out");
+        const auto files = host_file_system();
+        auto output = open_output(*files, "out");
         output.write_output_byte('x');
         EXPECT_EQ(dir.names().size(), 2U) << "the temporary file should exist while it is written";
     }

@@ -36,6 +36,7 @@ public:
             command = stop_->command();
         }
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (auto& word : command) {
             argv.push_back(word.data());
         }

@@ -101,6 +101,7 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     }
     const std::string program = arguments.front();
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments) {
         argv.push_back(argument.data());
     }
