@@ -1,6 +1,6 @@
 // The console on POSIX systems: standard output and a terminal on standard input.
 
-#include "console.hpp"
+#include "host_console.hpp"
 
 #include "files/fatal_signals_posix.hpp"
 
@@ -99,7 +99,9 @@ bool key_arrived()
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-void write_line(std::string_view text)
+}  // namespace
+
+void HostConsole::print_line(std::string_view text)
 {
     // A reader that has gone away must not end the run: the write just fails.
     static const bool pipe_signal_ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
@@ -120,7 +122,7 @@ void write_line(std::string_view text)
     }
 }
 
-void wait_for_a_key()
+void HostConsole::wait_for_key()
 {
     termios saved = {};
     if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
@@ -136,14 +138,6 @@ void wait_for_a_key()
     // The rest of a multi-byte key (an arrow key's escape sequence) must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
-
-class HostConsole final : public Console {
-public:
-    void print_line(std::string_view text) override { write_line(text); }
-    void wait_for_key() override { wait_for_a_key(); }
-};
-
-}  // namespace
 
 Console& host_console()
 {

@@ -1,6 +1,6 @@
 // The console on Windows: standard output as a console, file or pipe, and console input events.
 
-#include "console.hpp"
+#include "host_console.hpp"
 
 #include "key_event.hpp"
 
@@ -84,7 +84,9 @@ bool key_pressed(HANDLE input)
     return pressed;
 }
 
-void write_line(std::string_view text)
+}  // namespace
+
+void HostConsole::print_line(std::string_view text)
 {
     // WriteFile sends the bytes as they are, to a console, a file or a pipe alike: no text-mode
     // translation can turn the line end into CR CR LF.
@@ -104,7 +106,7 @@ void write_line(std::string_view text)
     }
 }
 
-void wait_for_a_key()
+void HostConsole::wait_for_key()
 {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
@@ -120,14 +122,6 @@ void wait_for_a_key()
         }
     }
 }
-
-class HostConsole final : public Console {
-public:
-    void print_line(std::string_view text) override { write_line(text); }
-    void wait_for_key() override { wait_for_a_key(); }
-};
-
-}  // namespace
 
 Console& host_console()
 {

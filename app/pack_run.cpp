@@ -7,6 +7,7 @@
 #include "pack/environment_region.hpp"
 #include "pack/loader_region.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -22,6 +23,17 @@ Region unreadable(std::string_view name, const Status& status)
     return {Region::Outcome::Failed, {" " + std::string(name) + " not packed: " + status.reason()}, {}};
 }
 
+// The bytes from the reader's position up to `end` or its end, whichever comes first.
+ByteVector read_up_to(ImageReader& reader, std::int64_t end)
+{
+    ByteVector bytes;
+    bytes.reserve(static_cast<std::size_t>(std::min(end, reader.length())));
+    while (!reader.at_image_end() && reader.image_position() < end) {
+        bytes.push_back(reader.read_image_byte());
+    }
+    return bytes;
+}
+
 // Reads the part `name` whole when it holds at most `room` bytes; an unreadable part is a
 // failed region, given in `failure`.
 Part read_part(FileSystem& files, std::string_view name, std::int64_t room, Status& failure)
@@ -32,10 +44,7 @@ Part read_part(FileSystem& files, std::string_view name, std::int64_t room, Stat
     ImageReader reader(files, name, 0);
     Part part{true, reader.length(), {}};
     if (reader.status().ok() && part.length <= room) {
-        part.bytes.reserve(static_cast<std::size_t>(part.length));
-        while (!reader.at_image_end()) {
-            part.bytes.push_back(reader.read_image_byte());
-        }
+        part.bytes = read_up_to(reader, part.length);
     }
     reader.close();
     failure = reader.status();
@@ -130,10 +139,7 @@ int pack_run(FileSystem& files, Console& console)
     std::int64_t image_length = 0;
     {
         auto image = open_image(files, 0);
-        head.reserve(LOADER_OFFSET);
-        while (!image.at_image_end() && image.image_position() < LOADER_OFFSET) {
-            head.push_back(image.read_image_byte());
-        }
+        head = read_up_to(image, LOADER_OFFSET);
         image.close();
         image_length = image.length();
         if (!image.status().ok()) {

@@ -5,9 +5,9 @@
 
 namespace tessolan {
 
-// The whole run over `files`, talking on `console`: the banner, the check for "spi.bin", the three extractions with a
-// report line each, the closing line and the key wait. Returns the exit status: 0 when every
-// output was created, 1 when the input is missing or an output was not.
+// The whole run over `files`, talking on `console`: the banner, the check for "spi.bin", the
+// three extractions with a report line each, the closing line and the key wait. Returns the exit
+// status: 0 when every output was created, 1 when the input is missing or an output was not.
 int run(FileSystem& files, Console& console);
 
 }  // namespace tessolan
