@@ -74,11 +74,11 @@ namespace {
 
 // The frame around `texts` (the name and version, then what is read and written) and the
 // compiler line.
-std::vector<std::string> framed_banner(const std::array<std::string_view, 5>& texts)
+std::vector<std::string> framed_banner(const std::array<std::string, 5>& texts)
 {
     const std::string rule = " " + std::string(BANNER_WIDTH - 1, '*');
     std::vector<std::string> lines = {rule};
-    for (const auto text : texts) {
+    for (const auto& text : texts) {
         lines.push_back(framed(text));
     }
     lines.push_back(compiled_with_line(compiler_name(), stamp_of_this_build()));
@@ -90,7 +90,7 @@ std::vector<std::string> framed_banner(const std::array<std::string_view, 5>& te
 
 std::vector<std::string> banner_lines()
 {
-    return framed_banner({" Tessolan V0.1", "  input file name MUST be spi.bin",
+    return framed_banner({" Tessolan V" + std::string(VERSION), "  input file name MUST be spi.bin",
                           "  output file names are : w-load.bin (binary)",
                           "                        : u-boot.bin (binary)",
                           "                        : env_uboot (unix text)"});
@@ -98,7 +98,7 @@ std::vector<std::string> banner_lines()
 
 std::vector<std::string> pack_banner_lines()
 {
-    return framed_banner({" Tessolan-pack V0.1", "  base image MUST be spi.bin",
+    return framed_banner({" Tessolan-pack V" + std::string(VERSION), "  base image MUST be spi.bin",
                           "  parts, where present : u-boot.bin, env_uboot,",
                           "                         w-load.bin (else kept as is)",
                           "  output file name is : spi-new.bin (binary)"});

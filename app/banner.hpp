@@ -6,6 +6,9 @@
 
 namespace tessolan {
 
+// The version both programs show, set once by the build from the project's version.
+inline constexpr std::string_view VERSION = TESSOLAN_VERSION;
+
 // Every banner line is this long: a space, then a frame of "**" at both ends.
 inline constexpr std::size_t BANNER_WIDTH = 59;
 

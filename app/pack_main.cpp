@@ -1,3 +1,4 @@
+#include "banner.hpp"
 #include "pack_run.hpp"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argument == "--version") {
-        std::puts("tessolan-pack 0.1");
+        std::printf("tessolan-pack %.*s\n", static_cast<int>(tessolan::VERSION.size()), tessolan::VERSION.data());
         return 0;
     }
     if (argc > 1) {

@@ -34,6 +34,17 @@ bool faulted(FileOperation kind)
     return error != 0;
 }
 
+// The time of last change in nanoseconds; whole seconds where the system keeps no finer time.
+std::int64_t modification_time(const struct stat& status)
+{
+    constexpr std::int64_t NANOSECONDS = 1000000000;
+#if TESSOLAN_HAVE_STAT_MTIM
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec;
+#else
+    return static_cast<std::int64_t>(status.st_mtime) * NANOSECONDS;
+#endif
+}
+
 class UniqueFd {
 public:
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
@@ -104,10 +115,8 @@ public:
         if (::fstat(fd_.get(), &status) != 0) {
             return std::nullopt;
         }
-        constexpr std::int64_t NANOSECONDS = 1000000000;
         return ImageIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                             static_cast<std::int64_t>(status.st_size),
-                             static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec};
+                             static_cast<std::int64_t>(status.st_size), modification_time(status)};
     }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
@@ -212,7 +221,7 @@ public:
     Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length) override
     {
         std::int64_t copied = 0;
-#if defined(__linux__)
+#if TESSOLAN_HAVE_COPY_FILE_RANGE
         // The kernel moves the bytes without them passing through the tool, and starts writing
         // each block out at once so that commit's fsync has little left to wait for. It stops at
         // the image's end, on an error, or where it cannot copy between these two files; the
@@ -235,7 +244,9 @@ public:
                 if (count <= 0) {
                     break;
                 }
+#if TESSOLAN_HAVE_SYNC_FILE_RANGE
                 ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
                 copied += count;
             }
         }

@@ -168,7 +168,7 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackArguments,
                          ::testing::Values(Arguments{"Help", {"--help"}, 0, "usage: tessolan-pack [--help | --version]"},
-                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack 0.1"},
+                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION},
                                            Arguments{"Unknown", {"-o"}, 2, ""},
                                            Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
