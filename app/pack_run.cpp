@@ -20,7 +20,7 @@ constexpr std::string_view NOT_DONE = "spi-new.bin was not created, press any ke
 
 Region unreadable(std::string_view name, const Status& status)
 {
-    return {Region::Outcome::Failed, {" " + std::string(name) + " not packed: " + status.reason()}, {}};
+    return {Region::Outcome::Failed, {part_line(name, " not packed: ") + status.reason()}, {}};
 }
 
 // The bytes from the reader's position up to `end` or its end, whichever comes first.
@@ -132,7 +132,7 @@ int pack_run(FileSystem& files, Console& console)
         console.print_line("cannot find the spi.bin input file");
         return finish(false);
     }
-    const std::string not_created = " " + std::string(PACKED_IMAGE_NAME) + " not created: ";
+    const std::string not_created = part_line(PACKED_IMAGE_NAME, " not created: ");
 
     // Everything before the loader image is small enough to hold: the regions are made from it.
     ByteVector head;
@@ -176,7 +176,7 @@ int pack_run(FileSystem& files, Console& console)
         return finish(false);
     }
     const Status written = write_packed_image(files, head, regions, room, loader_length);
-    console.print_line(written.ok() ? " " + std::string(PACKED_IMAGE_NAME) + " created" : not_created + written.reason());
+    console.print_line(written.ok() ? part_line(PACKED_IMAGE_NAME, " created") : not_created + written.reason());
     return finish(written.ok());
 }
 

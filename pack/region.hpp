@@ -32,6 +32,9 @@ struct Region {
 };
 
 // " <name> absent, region kept from spi.bin"
+// " <name><text>": a report line about one file.
+std::string part_line(std::string_view name, std::string_view text);
+
 Region absent_part(std::string_view name);
 // " <name> not packed: <length> bytes, <excess> more than its <room>"
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room);
