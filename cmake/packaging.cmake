@@ -73,3 +73,25 @@ set(CPACK_PACKAGE_DESCRIPTION ${TESSOLAN_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The Windows zip made beside the Debian package, from a cross build of its own.
+option(TESSOLAN_WINDOWS_ZIP "Also cross-build the Windows programs with MinGW-w64 and zip them" OFF)
+if(TESSOLAN_WINDOWS_ZIP)
+  if(WIN32)
+    message(FATAL_ERROR "TESSOLAN_WINDOWS_ZIP is for a Linux build; a Windows build makes its zip itself")
+  endif()
+  find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
+  if(NOT MINGW_CXX)
+    message(FATAL_ERROR "TESSOLAN_WINDOWS_ZIP needs MinGW-w64 (Debian package g++-mingw-w64-x86-64-posix)")
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(windows_zip
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/windows
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DBUILD_TESTING=OFF
+    INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON)
+endif()

@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""Checks what the project ships: the installed tree, the Debian package, the Windows zip and the
+manual pages. Each check exits 0 when it passes, 77 (CTest's skip) when a tool it needs is
+missing, and 1 with the reason otherwise.
+
+    package_check.py install  CMAKE BUILD_DIR MAKE_SAMPLE
+    package_check.py make     CPACK BUILD_DIR GENERATOR OUT_DIR
+    package_check.py deb      OUT_DIR MAKE_SAMPLE VERSION STATIC_RUNTIME
+    package_check.py lintian  OUT_DIR
+    package_check.py zip      OUT_DIR MAKE_SAMPLE VERSION [EMULATOR...]
+    package_check.py man      PAGE...
+    package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
+"""
+
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zipfile
+from pathlib import Path
+
+SKIP = 77
+
+# Where the image's regions start, as the tool cuts them.
+ENV_BLOCK_OFFSET = 0x60000
+ENV_DATA_OFFSET = 0x60005
+LOADER_OFFSET = 0x70000
+ERASED_RUN = b"\xff" * 16
+
+DOCS = ["share/doc/tessolan/LICENSE", "share/doc/tessolan/README.md", "share/doc/tessolan/changelog.gz",
+        "share/doc/tessolan/copyright"]
+INSTALLED = sorted(["bin/tessolan", "bin/tessolan-pack", "share/man/man1/tessolan.1.gz",
+                    "share/man/man1/tessolan-pack.1.gz"] + DOCS)
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def expected_outputs(image):
+    """The three outputs the tool's rules give for `image`, written out plainly."""
+    erased = image.find(ERASED_RUN, 0, ENV_BLOCK_OFFSET)
+    boot = image[:erased + len(ERASED_RUN)] if erased >= 0 else image[:ENV_BLOCK_OFFSET]
+    text = bytearray()
+    after_nul = False
+    for byte in image[ENV_DATA_OFFSET:LOADER_OFFSET]:
+        if byte == 0 and after_nul:
+            break
+        text += b"\n" if byte == 0 else bytes([byte])
+        after_nul = byte == 0
+    return {"u-boot.bin": boot, "env_uboot": bytes(text), "w-load.bin": image[LOADER_OFFSET:]}
+
+
+def run(command, folder, **options):
+    return subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=300,
+                          **options)
+
+
+def check_runs(tessolan, tessolan_pack, make_sample, version, env=None):
+    """Cuts the sample image with `tessolan` in a scratch folder and packs it back unchanged with
+    `tessolan-pack`; both are commands (lists), found through `env`'s PATH when bare names."""
+    with tempfile.TemporaryDirectory() as scratch:
+        made = run(make_sample + ["spi.bin"], scratch)
+        expect(made.returncode == 0, f"the sample image was not made: {made.stderr!r}")
+        image = Path(scratch, "spi.bin").read_bytes()
+
+        cut = run(tessolan, scratch, env=env)
+        expect(cut.returncode == 0, f"tessolan exited with {cut.returncode}: {cut.stdout!r} {cut.stderr!r}")
+        expect(f" ** Tessolan V{version} ".encode() in cut.stdout, f"the banner shows no V{version}: {cut.stdout!r}")
+        expect(cut.stdout.endswith(b"all done, press any key to quit\r\n"), f"tessolan said {cut.stdout!r}")
+        for name, content in expected_outputs(image).items():
+            expect(Path(scratch, name).read_bytes() == content, f"{name} is not the sample's {name}")
+
+        packed = run(tessolan_pack, scratch, env=env)
+        expect(packed.returncode == 0, f"tessolan-pack exited with {packed.returncode}: {packed.stdout!r}")
+        expect(Path(scratch, "spi-new.bin").read_bytes() == image, "unchanged parts did not pack back into spi.bin")
+
+        answered = run(tessolan_pack + ["--version"], scratch, env=env)
+        expect(answered.stdout.strip() == f"tessolan-pack {version}".encode(),
+               f"tessolan-pack --version said {answered.stdout!r}")
+
+
+def files_under(root):
+    return sorted(str(path.relative_to(root)) for path in Path(root).rglob("*") if not path.is_dir())
+
+
+def check_install(cmake, build_dir, make_sample):
+    version = project_version(build_dir)
+    with tempfile.TemporaryDirectory() as prefix:
+        installed = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
+        expect(installed.returncode == 0, f"cmake --install failed: {installed.stderr}")
+        expect(files_under(prefix) == INSTALLED, f"installed {files_under(prefix)}, not {INSTALLED}")
+        for page in ["tessolan.1", "tessolan-pack.1"]:
+            text = gzip.decompress(Path(prefix, "share/man/man1", page + ".gz").read_bytes()).decode()
+            expect(f'"Tessolan {version}"' in text.splitlines()[1], f"{page} does not name version {version}")
+        bin_dir = Path(prefix, "bin")
+        check_runs([str(bin_dir / "tessolan")], [str(bin_dir / "tessolan-pack")], [make_sample], version)
+
+
+def project_version(build_dir):
+    cache = Path(build_dir, "CMakeCache.txt").read_text()
+    return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M).group(1)
+
+
+def make_package(cpack, build_dir, generator, out_dir):
+    shutil.rmtree(out_dir, ignore_errors=True)
+    made = subprocess.run([cpack, "-G", generator, "--config", str(Path(build_dir, "CPackConfig.cmake")),
+                           "-B", out_dir], capture_output=True, text=True)
+    print(made.stdout, made.stderr)
+    expect(made.returncode == 0, f"cpack -G {generator} failed")
+
+
+def only_package(out_dir, suffix):
+    packages = sorted(Path(out_dir).glob("*" + suffix))
+    expect(len(packages) == 1, f"{out_dir} holds {packages}, not one {suffix}")
+    return packages[0]
+
+
+def check_deb(out_dir, make_sample, version, static_runtime):
+    if shutil.which("dpkg-deb") is None:
+        print("dpkg-deb not found (Debian package dpkg)")
+        return SKIP
+    deb = only_package(out_dir, ".deb")
+    expect(deb.name.startswith(f"tessolan_{version}_"), f"the package is named {deb.name}")
+
+    def field(name):
+        return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
+                              check=True).stdout.rstrip("\n")
+
+    expect(field("Package") == "tessolan", f"Package: {field('Package')}")
+    expect(field("Version") == version, f"Version: {field('Version')}")
+    expect(field("Section") == "utils", f"Section: {field('Section')}")
+    expect(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", field("Maintainer")), f"Maintainer: {field('Maintainer')}")
+    # With the C++ run-time linked in, the C library is the only thing the programs need.
+    libc_only = re.fullmatch(r"libc6 \(>= [0-9.]+\)", field("Depends")) is not None
+    expect(libc_only or (static_runtime != "ON" and "libc6 " in field("Depends")), f"Depends: {field('Depends')}")
+    description = field("Description").splitlines()
+    expect(len(description) > 2 and all(len(line) <= 80 for line in description),
+           f"Description is not a summary and a long text in 80 columns: {description}")
+
+    listing = subprocess.run(["dpkg-deb", "-c", str(deb)], capture_output=True, text=True, check=True).stdout
+    files = sorted(line.split()[-1].removeprefix("./usr/") for line in listing.splitlines()
+                   if not line.startswith("d"))
+    expect(files == INSTALLED, f"the package holds {files}, not {INSTALLED}")
+
+    with tempfile.TemporaryDirectory() as root:
+        subprocess.run(["dpkg-deb", "-x", str(deb), root], check=True)
+        env = dict(os.environ, PATH=str(Path(root, "usr/bin")) + os.pathsep + os.environ["PATH"])
+        found = shutil.which("tessolan", path=env["PATH"])
+        expect(found is not None and found.startswith(root), f"tessolan on PATH is {found}")
+        check_runs(["tessolan"], ["tessolan-pack"], [make_sample], version, env)
+    return 0
+
+
+def check_lintian(out_dir):
+    if shutil.which("lintian") is None:
+        print("lintian not found (Debian package lintian)")
+        return SKIP
+    deb = only_package(out_dir, ".deb")
+    checked = subprocess.run(["lintian", "--fail-on", "error", str(deb)], capture_output=True, text=True)
+    print(checked.stdout, checked.stderr)
+    expect(checked.returncode == 0, "lintian found an error")
+    return 0
+
+
+def check_zip(out_dir, make_sample, version, emulator):
+    package = only_package(out_dir, ".zip")
+    top = f"tessolan-{version}-windows-x86_64"
+    expect(package.name == top + ".zip", f"the zip is named {package.name}")
+    with zipfile.ZipFile(package) as archive:
+        names = sorted(name for name in archive.namelist() if not name.endswith("/"))
+        wanted = sorted(f"{top}/{name}" for name in ["LICENSE.txt", "README.txt", "tessolan-pack.exe", "tessolan.exe"])
+        expect(names == wanted, f"the zip holds {names}, not {wanted}")
+        source = Path(__file__).resolve().parent.parent
+        for text, original in [("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")]:
+            content = archive.read(f"{top}/{text}")
+            expect(re.search(rb"(?<!\r)\n", content) is None, f"{text} has a line end without CR")
+            expect(content.replace(b"\r\n", b"\n") == Path(source, original).read_bytes(), f"{text} is not {original}")
+        if emulator:
+            with tempfile.TemporaryDirectory() as unpacked:
+                archive.extractall(unpacked)
+                programs = Path(unpacked, top)
+                check_runs(emulator + [str(programs / "tessolan.exe")], emulator + [str(programs / "tessolan-pack.exe")],
+                           emulator + [make_sample], version)
+    return 0
+
+
+def check_man(pages):
+    checks = [["groff", "-t", "-ww", "-z", "-man"], ["mandoc", "-T", "lint", "-W", "warning"]]
+    missing = [check[0] for check in checks if shutil.which(check[0]) is None]
+    if missing:
+        print(f"not found: {', '.join(missing)} (Debian packages groff-base, mandoc)")
+        return SKIP
+    for page in pages:
+        for check in checks:
+            linted = subprocess.run(check + [page], capture_output=True, text=True)
+            expect(linted.returncode == 0 and linted.stdout + linted.stderr == "",
+                   f"{' '.join(check)} {page}: {linted.stdout}{linted.stderr}")
+        # How man renders it on an 80-column terminal, as Debian's package checker looks at it.
+        if shutil.which("man"):
+            rendered = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", page], capture_output=True,
+                                      text=True, env=dict(os.environ, MANWIDTH="80"))
+            expect(rendered.returncode == 0 and rendered.stderr == "" and "EXIT STATUS" in rendered.stdout,
+                   f"man -l {page}: {rendered.stderr}")
+    return 0
+
+
+def main(argv):
+    mode, arguments = argv[1], argv[2:]
+    try:
+        if mode == "install":
+            check_install(*arguments)
+            return 0
+        if mode == "make":
+            make_package(*arguments)
+            return 0
+        if mode == "deb":
+            return check_deb(*arguments)
+        if mode == "lintian":
+            return check_lintian(*arguments)
+        if mode == "zip":
+            return check_zip(arguments[0], arguments[1], arguments[2], arguments[3:])
+        if mode == "man":
+            return check_man(arguments)
+        if mode == "on-path":
+            check_runs(["tessolan"], ["tessolan-pack"], [arguments[0]], arguments[1])
+            return 0
+    except Failure as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
