@@ -9,6 +9,7 @@ missing, and 1 with the reason otherwise.
     package_check.py lintian  OUT_DIR
     package_check.py zip      OUT_DIR MAKE_SAMPLE VERSION [EMULATOR...]
     package_check.py man      PAGE...
+    package_check.py bare     CMAKE SOURCE_DIR   (configure and build with no GoogleTest, Python or valgrind)
     package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
 """
 
@@ -213,6 +214,21 @@ def check_man(pages):
     return 0
 
 
+def check_bare_build(cmake, source_dir):
+    """The programs configure and build where GoogleTest, Python and valgrind are not to be found."""
+    with tempfile.TemporaryDirectory() as build:
+        configured = subprocess.run([cmake, "-S", source_dir, "-B", build, "--no-warn-unused-cli",
+                                     "-DBUILD_TESTING=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                                     "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON", "-DVALGRIND=VALGRIND-NOTFOUND"],
+                                    capture_output=True, text=True)
+        expect(configured.returncode == 0, f"the configure failed: {configured.stdout}{configured.stderr}")
+        expect("Python 3 not found: no benchmark target" in configured.stdout,
+               f"the configure did not say the benchmark is off: {configured.stdout}")
+        built = subprocess.run([cmake, "--build", build, "--target", "tessolan", "tessolan-pack", "--parallel", "4"],
+                               capture_output=True, text=True)
+        expect(built.returncode == 0, f"the build failed: {built.stdout}{built.stderr}")
+
+
 def main(argv):
     mode, arguments = argv[1], argv[2:]
     try:
@@ -230,6 +246,9 @@ def main(argv):
             return check_zip(arguments[0], arguments[1], arguments[2], arguments[3:])
         if mode == "man":
             return check_man(arguments)
+        if mode == "bare":
+            check_bare_build(*arguments)
+            return 0
         if mode == "on-path":
             check_runs(["tessolan"], ["tessolan-pack"], [arguments[0]], arguments[1])
             return 0
