@@ -1,9 +1,9 @@
 # Install rules and the packages: a Debian package of the Linux build, a zip of the Windows build.
 include(GNUInstallDirs)
 
-set(TESSOLAN_MAINTAINER "The Tessolan authors <tessolan@example.org>")
-# Lines of at most 80 columns, as Debian's package tools show them.
-string(CONCAT TESSOLAN_DESCRIPTION
+# The package's name, version and one-line summary are the project's. The long description is in
+# lines of at most 80 columns, as Debian's package tools show them.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "tessolan reads the dump of a board's SPI flash chip, spi.bin, and writes\n"
        "the boot loader image (u-boot.bin), the boot loader's environment as a text\n"
        "file with one entry per line (env_uboot) and the loader image (w-load.bin).\n"
@@ -16,21 +16,19 @@ string(CONCAT TESSOLAN_DESCRIPTION
 if(WIN32)
   # The zip holds the exes beside a README and licence with Windows line ends, for Notepad.
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
-  foreach(text README.md:README.txt LICENSE:LICENSE.txt)
-    string(REPLACE ":" ";" text ${text})
-    list(GET text 0 source)
-    list(GET text 1 target)
+  foreach(source README.md LICENSE)
+    cmake_path(GET source STEM stem)
     file(READ ${PROJECT_SOURCE_DIR}/${source} content)
     string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE ${PROJECT_BINARY_DIR}/${target} "${content}")
-    install(FILES ${PROJECT_BINARY_DIR}/${target} DESTINATION .)
+    file(WRITE ${PROJECT_BINARY_DIR}/${stem}.txt "${content}")
+    install(FILES ${PROJECT_BINARY_DIR}/${stem}.txt DESTINATION .)
   endforeach()
-  install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION .)
+  set(program_destination .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
 else()
-  install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  set(program_destination ${CMAKE_INSTALL_BINDIR})
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # What Debian's policy asks of every package's documentation folder.
   install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -59,17 +57,16 @@ else()
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSOLAN_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   # The C++ run-time is linked in, so dpkg-shlibdeps finds libc alone.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
+install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION ${program_destination})
+
 set(CPACK_PACKAGE_VENDOR "The Tessolan authors")
-set(CPACK_PACKAGE_CONTACT ${TESSOLAN_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${PROJECT_DESCRIPTION})
-set(CPACK_PACKAGE_DESCRIPTION ${TESSOLAN_DESCRIPTION})
+# Also the Debian package's maintainer.
+set(CPACK_PACKAGE_CONTACT "The Tessolan authors <tessolan@example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -3,7 +3,7 @@
 manual pages. Each check exits 0 when it passes, 77 (CTest's skip) when a tool it needs is
 missing, and 1 with the reason otherwise.
 
-    package_check.py install  CMAKE BUILD_DIR MAKE_SAMPLE
+    package_check.py install  CMAKE BUILD_DIR MAKE_SAMPLE VERSION
     package_check.py make     CPACK BUILD_DIR GENERATOR OUT_DIR
     package_check.py deb      OUT_DIR MAKE_SAMPLE VERSION STATIC_RUNTIME
     package_check.py lintian  OUT_DIR
@@ -93,8 +93,7 @@ def files_under(root):
     return sorted(str(path.relative_to(root)) for path in Path(root).rglob("*") if not path.is_dir())
 
 
-def check_install(cmake, build_dir, make_sample):
-    version = project_version(build_dir)
+def check_install(cmake, build_dir, make_sample, version):
     with tempfile.TemporaryDirectory() as prefix:
         installed = subprocess.run([cmake, "--install", build_dir, "--prefix", prefix], capture_output=True, text=True)
         expect(installed.returncode == 0, f"cmake --install failed: {installed.stderr}")
@@ -104,11 +103,7 @@ def check_install(cmake, build_dir, make_sample):
             expect(f'"Tessolan {version}"' in text.splitlines()[1], f"{page} does not name version {version}")
         bin_dir = Path(prefix, "bin")
         check_runs([str(bin_dir / "tessolan")], [str(bin_dir / "tessolan-pack")], [make_sample], version)
-
-
-def project_version(build_dir):
-    cache = Path(build_dir, "CMakeCache.txt").read_text()
-    return re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.*)$", cache, re.M).group(1)
+    return 0
 
 
 def make_package(cpack, build_dir, generator, out_dir):
@@ -117,6 +112,7 @@ def make_package(cpack, build_dir, generator, out_dir):
                            "-B", out_dir], capture_output=True, text=True)
     print(made.stdout, made.stderr)
     expect(made.returncode == 0, f"cpack -G {generator} failed")
+    return 0
 
 
 def only_package(out_dir, suffix):
@@ -132,18 +128,24 @@ def check_deb(out_dir, make_sample, version, static_runtime):
     deb = only_package(out_dir, ".deb")
     expect(deb.name.startswith(f"tessolan_{version}_"), f"the package is named {deb.name}")
 
-    def field(name):
-        return subprocess.run(["dpkg-deb", "-f", str(deb), name], capture_output=True, text=True,
-                              check=True).stdout.rstrip("\n")
+    control = subprocess.run(["dpkg-deb", "-f", str(deb)], capture_output=True, text=True, check=True).stdout
+    fields = {}
+    for line in control.splitlines():
+        if line.startswith(" "):
+            fields[name] += "\n" + line
+        else:
+            name, _, value = line.partition(": ")
+            fields[name] = value
 
-    expect(field("Package") == "tessolan", f"Package: {field('Package')}")
-    expect(field("Version") == version, f"Version: {field('Version')}")
-    expect(field("Section") == "utils", f"Section: {field('Section')}")
-    expect(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", field("Maintainer")), f"Maintainer: {field('Maintainer')}")
+    expect(fields["Package"] == "tessolan", f"Package: {fields['Package']}")
+    expect(fields["Version"] == version, f"Version: {fields['Version']}")
+    expect(fields["Section"] == "utils", f"Section: {fields['Section']}")
+    expect(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", fields["Maintainer"]), f"Maintainer: {fields['Maintainer']}")
     # With the C++ run-time linked in, the C library is the only thing the programs need.
-    libc_only = re.fullmatch(r"libc6 \(>= [0-9.]+\)", field("Depends")) is not None
-    expect(libc_only or (static_runtime != "ON" and "libc6 " in field("Depends")), f"Depends: {field('Depends')}")
-    description = field("Description").splitlines()
+    depends = fields["Depends"]
+    libc_only = re.fullmatch(r"libc6 \(>= [0-9.]+\)", depends) is not None
+    expect(libc_only or (static_runtime != "ON" and "libc6 " in depends), f"Depends: {depends}")
+    description = fields["Description"].splitlines()
     expect(len(description) > 2 and all(len(line) <= 80 for line in description),
            f"Description is not a summary and a long text in 80 columns: {description}")
 
@@ -227,36 +229,35 @@ def check_bare_build(cmake, source_dir):
         built = subprocess.run([cmake, "--build", build, "--target", "tessolan", "tessolan-pack", "--parallel", "4"],
                                capture_output=True, text=True)
         expect(built.returncode == 0, f"the build failed: {built.stdout}{built.stderr}")
+    return 0
+
+
+def check_on_path(make_sample, version):
+    check_runs(["tessolan"], ["tessolan-pack"], [make_sample], version)
+    return 0
+
+
+CHECKS = {
+    "install": check_install,
+    "make": make_package,
+    "deb": check_deb,
+    "lintian": check_lintian,
+    "zip": lambda out_dir, make_sample, version, *emulator: check_zip(out_dir, make_sample, version, list(emulator)),
+    "man": lambda *pages: check_man(pages),
+    "bare": check_bare_build,
+    "on-path": check_on_path,
+}
 
 
 def main(argv):
-    mode, arguments = argv[1], argv[2:]
+    if len(argv) < 2 or argv[1] not in CHECKS:
+        print(__doc__)
+        return 2
     try:
-        if mode == "install":
-            check_install(*arguments)
-            return 0
-        if mode == "make":
-            make_package(*arguments)
-            return 0
-        if mode == "deb":
-            return check_deb(*arguments)
-        if mode == "lintian":
-            return check_lintian(*arguments)
-        if mode == "zip":
-            return check_zip(arguments[0], arguments[1], arguments[2], arguments[3:])
-        if mode == "man":
-            return check_man(arguments)
-        if mode == "bare":
-            check_bare_build(*arguments)
-            return 0
-        if mode == "on-path":
-            check_runs(["tessolan"], ["tessolan-pack"], [arguments[0]], arguments[1])
-            return 0
+        return CHECKS[argv[1]](*argv[2:])
     except Failure as failure:
         print(f"FAILED: {failure}")
         return 1
-    print(__doc__)
-    return 2
 
 
 if __name__ == "__main__":
