@@ -19,7 +19,13 @@ constexpr std::string_view USAGE =
 
 int main(int argc, char** argv)
 {
-    const std::string_view argument = argc == 2 ? argv[1] : "";
+    const std::string_view argument = argc > 1 ? argv[1] : "";
+    const bool known = argument == "--help" || argument == "--version";
+    if (argc > (known ? 2 : 1)) {
+        // A typo never writes a file; the first argument not understood is named.
+        std::fprintf(stderr, "tessolan-pack: unknown argument \"%s\"\n\n%s", argv[known ? 2 : 1], USAGE.data());
+        return 2;
+    }
     if (argument == "--help") {
         std::fputs(USAGE.data(), stdout);
         return 0;
@@ -27,11 +33,6 @@ int main(int argc, char** argv)
     if (argument == "--version") {
         std::printf("tessolan-pack %.*s\n", static_cast<int>(tessolan::VERSION.size()), tessolan::VERSION.data());
         return 0;
-    }
-    if (argc > 1) {
-        // A typo never writes a file.
-        std::fprintf(stderr, "tessolan-pack: unknown argument \"%s\"\n\n%s", argv[1], USAGE.data());
-        return 2;
     }
     return tessolan::pack_run(*tessolan::host_file_system(), tessolan::host_console());
 }

@@ -34,15 +34,16 @@ ByteVector read_up_to(ImageReader& reader, std::int64_t end)
     return bytes;
 }
 
-// Reads the part `name` whole when it holds at most `room` bytes; an unreadable part is a
-// failed region, given in `failure`.
+// Reads the part `name` whole when it is a file of at most `room` bytes; an unreadable part is
+// a failed region, given in `failure`.
 Part read_part(FileSystem& files, std::string_view name, std::int64_t room, Status& failure)
 {
-    if (!files.file_present(name)) {
-        return {};
+    const EntryKind kind = files.entry_kind(name);
+    if (kind != EntryKind::File) {
+        return {kind, 0, {}};
     }
     ImageReader reader(files, name, 0);
-    Part part{true, reader.length(), {}};
+    Part part{kind, reader.length(), {}};
     if (reader.status().ok() && part.length <= room) {
         part.bytes = read_up_to(reader, part.length);
     }
@@ -67,19 +68,42 @@ Region environment(FileSystem& files, std::span<const std::uint8_t> head)
                         : unreadable(ENV_OUTPUT_NAME, failure);
 }
 
+// The offset just past the last byte that is not 0xFF from the reader's position on, or that
+// position when there is none.
+std::int64_t end_of_data(ImageReader& reader)
+{
+    std::int64_t end = reader.image_position();
+    while (!reader.at_image_end()) {
+        if (reader.read_image_byte() != 0xFF) {
+            end = reader.image_position();
+        }
+    }
+    return end;
+}
+
 // The loader image is not held in memory: w-load.bin is compared with spi.bin's tail as both
-// are read, and only when it is as long as that tail.
+// are read, and only when it is as long as that tail; a shorter part has spi.bin's bytes after
+// it looked through for data.
 Region loader(FileSystem& files, std::int64_t room, std::int64_t& part_length)
 {
-    if (!files.file_present(LOADER_OUTPUT_NAME)) {
-        return absent_part(LOADER_OUTPUT_NAME);
+    const EntryKind kind = files.entry_kind(LOADER_OUTPUT_NAME);
+    if (kind != EntryKind::File) {
+        return loader_region(room, {kind, 0, {}}, false, LOADER_OFFSET);
     }
     ImageReader part(files, LOADER_OUTPUT_NAME, 0);
     part_length = part.length();
     bool unchanged = false;
+    std::int64_t data_end = LOADER_OFFSET + part_length;
     if (part.status().ok() && part_length == room) {
-        ImageReader tail(files, LOADER_OFFSET);
-        unchanged = same_to_the_end(part, tail);
+        ImageReader region(files, LOADER_OFFSET);
+        unchanged = same_to_the_end(part, region);
+        region.close();
+        if (!region.status().ok()) {
+            return unreadable(LOADER_OUTPUT_NAME, region.status());
+        }
+    } else if (part.status().ok() && part_length < room) {
+        ImageReader tail(files, data_end);
+        data_end = end_of_data(tail);
         tail.close();
         if (!tail.status().ok()) {
             return unreadable(LOADER_OUTPUT_NAME, tail.status());
@@ -89,12 +113,12 @@ Region loader(FileSystem& files, std::int64_t room, std::int64_t& part_length)
     if (!part.status().ok()) {
         return unreadable(LOADER_OUTPUT_NAME, part.status());
     }
-    return loader_region(room, {true, part_length, {}}, unchanged);
+    return loader_region(room, {kind, part_length, {}}, unchanged, data_end);
 }
 
 // spi-new.bin: each region as made, or as it is in spi.bin.
 Status write_packed_image(FileSystem& files, std::span<const std::uint8_t> head, const std::array<Region, 3>& regions,
-                          std::int64_t room, std::int64_t loader_length)
+                          std::int64_t loader_length)
 {
     const auto& [boot, env, load] = regions;
     auto output = open_output(files, PACKED_IMAGE_NAME);
@@ -112,7 +136,14 @@ Status write_packed_image(FileSystem& files, std::span<const std::uint8_t> head,
         return Status::failure("cannot read w-load.bin: it changed during the run");
     }
     copy_to_image_end(part, output);
-    output.write_repeated(0xFF, room - loader_length);
+    // The rest of the region keeps spi.bin's own bytes.
+    auto tail = open_image(files, LOADER_OFFSET + loader_length);
+    copy_to_image_end(tail, output);
+    tail.close();
+    if (!tail.status().ok()) {
+        output.discard();
+        return tail.status();
+    }
     return close_all(part, output);
 }
 
@@ -175,7 +206,7 @@ int pack_run(FileSystem& files, Console& console)
         console.print_line(not_created + failed_parts + " not packed");
         return finish(false);
     }
-    const Status written = write_packed_image(files, head, regions, room, loader_length);
+    const Status written = write_packed_image(files, head, regions, loader_length);
     console.print_line(written.ok() ? part_line(PACKED_IMAGE_NAME, " created") : not_created + written.reason());
     return finish(written.ok());
 }

@@ -72,6 +72,10 @@ public:
     virtual Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length);
 };
 
+// What exists at a name: nothing, a file (or a link to one), or something no file can be read
+// from.
+enum class EntryKind { Absent, File, Directory, DanglingLink, Device, Other };
+
 template <typename Handle>
 struct Opened {
     std::unique_ptr<Handle> handle;  // null on failure
@@ -85,6 +89,9 @@ public:
     virtual ~FileSystem() = default;
     // True when `name` is there and is a file the tool accepts as input.
     virtual bool file_present(std::string_view name) = 0;
+    // What is at `name`, whatever its attributes. Absent only when nothing is there; a name the
+    // host cannot look at counts as a file, so that opening it says why.
+    virtual EntryKind entry_kind(std::string_view name) = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
     // A run holds to one image: once "spi.bin" has been opened, a later open that finds another
     // image there (replaced, or rewritten in place) fails with IMAGE_CHANGED.

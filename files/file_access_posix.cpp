@@ -313,6 +313,25 @@ public:
         return ::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
     }
 
+    EntryKind entry_kind(std::string_view name_view) override
+    {
+        const std::string name(name_view);
+        struct stat status = {};
+        if (::lstat(name.c_str(), &status) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? EntryKind::Absent : EntryKind::File;
+        }
+        if (S_ISLNK(status.st_mode) && ::stat(name.c_str(), &status) != 0) {
+            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? EntryKind::DanglingLink : EntryKind::File;
+        }
+        if (S_ISREG(status.st_mode)) {
+            return EntryKind::File;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            return EntryKind::Directory;
+        }
+        return S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode) ? EntryKind::Device : EntryKind::Other;
+    }
+
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
         if (PosixOutput::in_use) {

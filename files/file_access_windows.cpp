@@ -45,6 +45,8 @@ bool faulted(FileOperation kind)
     return error != 0;
 }
 
+bool not_found(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 // The tool's names are ASCII, so each character widens as it is.
 std::wstring wide(std::string_view name) { return {name.begin(), name.end()}; }
 
@@ -220,6 +222,27 @@ public:
         }
         _findclose(search);
         return accepted;
+    }
+
+    EntryKind entry_kind(std::string_view name) override
+    {
+        const std::wstring path = wide(name);
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return not_found(GetLastError()) ? EntryKind::Absent : EntryKind::File;
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return EntryKind::Directory;
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            // A link: what it leads to must be there too.
+            const UniqueHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+            if (!target.valid() && not_found(GetLastError())) {
+                return EntryKind::DanglingLink;
+            }
+        }
+        return EntryKind::File;
     }
 
     Opened<OutputSink> create_output(std::string_view name_view) override

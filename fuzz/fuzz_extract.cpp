@@ -177,7 +177,7 @@ void check_environment_text(const Bytes& text)
 {
     Bytes block(ENV_BLOCK_SIZE, 0);
     block[4] = 0x01;
-    const Region region = environment_region(block, {true, static_cast<std::int64_t>(text.size()), text});
+    const Region region = environment_region(block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
     if (region.outcome != Region::Outcome::Packed) {
         return;
     }

@@ -9,19 +9,21 @@ namespace tessolan {
 Region boot_loader_region(std::span<const std::uint8_t> base, const Part& part)
 {
     const std::string name(BOOT_LOADER_OUTPUT_NAME);
-    if (!part.present) {
-        return absent_part(name);
+    if (auto refused = unusable_part(name, part, BOOT_LOADER_LIMIT)) {
+        return std::move(*refused);
     }
     if (part.length > BOOT_LOADER_LIMIT) {
         return part_too_long(name, part.length, BOOT_LOADER_LIMIT);
     }
-    if (part.bytes.size() <= base.size() && std::equal(part.bytes.begin(), part.bytes.end(), base.begin())) {
+    const auto length = static_cast<std::ptrdiff_t>(part.bytes.size());
+    if (std::equal(part.bytes.begin(), part.bytes.end(), base.begin())) {
         return {Region::Outcome::Kept, {" " + name + " unchanged"}, {}};
     }
     ByteVector bytes = part.bytes;
-    bytes.resize(BOOT_LOADER_LIMIT, 0xFF);
+    bytes.insert(bytes.end(), base.begin() + length, base.end());
+    const auto last_data = std::find_if(bytes.rbegin(), bytes.rend() - length, [](std::uint8_t b) { return b != 0xFF; });
     return {Region::Outcome::Packed,
-            {" " + name + " packed: " + hex(part.bytes.size()) + " bytes, 0xFF up to " + hex(BOOT_LOADER_LIMIT)},
+            packed_over_lines(name, 0, length, BOOT_LOADER_LIMIT, bytes.rend() - last_data),
             std::move(bytes)};
 }
 

@@ -1,11 +1,12 @@
 #include "environment_region.hpp"
 
 #include "crc32.hpp"
+#include "environment_text.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <map>
+#include <optional>
 #include <string>
 
 namespace tessolan {
@@ -15,9 +16,6 @@ namespace {
 constexpr std::size_t CHECKSUM_SIZE = 4;
 constexpr std::size_t FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
 constexpr std::size_t DATA_INDEX = ENV_DATA_OFFSET - ENV_BLOCK_OFFSET;
-constexpr std::array<std::uint8_t, 3> BYTE_ORDER_MARK = {0xEF, 0xBB, 0xBF};
-// A file that is not an environment at all would otherwise give a line for each of its lines.
-constexpr std::size_t MOST_ERRORS_SHOWN = 10;
 
 const std::string NAME(ENV_OUTPUT_NAME);
 
@@ -37,83 +35,18 @@ std::string checksum_text(std::uint32_t value)
     return text.data();
 }
 
-// A name as the console can show it: printable ASCII, anything else as '?'.
-std::string shown(std::span<const std::uint8_t> bytes)
+// The errors shown, then how many more there are, then the one about size, which is always said.
+Region failed(std::vector<std::string> report, const ParsedText& parsed, const std::optional<std::string>& too_big)
 {
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+    for (const auto& error : parsed.errors) {
+        report.push_back(" " + NAME + " not packed: " + error);
     }
-    return text;
-}
-
-struct Parsed {
-    std::vector<std::span<const std::uint8_t>> entries;
-    std::vector<std::string> notes;
-    std::vector<std::string> errors;
-};
-
-Parsed parse(std::span<const std::uint8_t> text)
-{
-    Parsed parsed;
-    if (text.size() >= BYTE_ORDER_MARK.size() && std::equal(BYTE_ORDER_MARK.begin(), BYTE_ORDER_MARK.end(), text.begin())) {
-        text = text.subspan(BYTE_ORDER_MARK.size());
-        parsed.notes.push_back("UTF-8 byte-order mark at the start dropped");
-    }
-    bool carriage_returns = false;
-    int empty_lines = 0;
-    std::map<std::string, int, std::less<>> first_set;
-    int number = 0;
-    while (!text.empty()) {
-        ++number;
-        const auto line_feed = std::find(text.begin(), text.end(), std::uint8_t{'\n'});
-        auto line = text.first(static_cast<std::size_t>(line_feed - text.begin()));
-        const bool ended = line_feed != text.end();
-        text = text.subspan(line.size() + (ended ? 1 : 0));
-        if (ended && !line.empty() && line.back() == '\r') {
-            line = line.first(line.size() - 1);
-            carriage_returns = true;
-        }
-        const std::string at = "line " + std::to_string(number);
-        if (line.empty()) {
-            ++empty_lines;
-            continue;
-        }
-        const auto equals = std::find(line.begin(), line.end(), std::uint8_t{'='});
-        if (std::find(line.begin(), line.end(), std::uint8_t{0}) != line.end()) {
-            parsed.errors.push_back(at + " holds a NUL byte");
-        } else if (equals == line.end()) {
-            parsed.errors.push_back(at + " has no \"=\"");
-        } else if (equals == line.begin()) {
-            parsed.errors.push_back(at + " has an empty name before \"=\"");
-        } else {
-            const std::string name(line.begin(), equals);
-            const auto [earlier, first] = first_set.try_emplace(name, number);
-            if (!first) {
-                parsed.errors.push_back(at + " sets \"" + shown(line.first(name.size())) + "\" again, first set on line " +
-                                        std::to_string(earlier->second));
-            }
-        }
-        parsed.entries.push_back(line);
-    }
-    if (carriage_returns) {
-        parsed.notes.emplace_back("CR before each LF dropped (Windows line ends)");
-    }
-    if (empty_lines > 0) {
-        parsed.notes.push_back(std::to_string(empty_lines) + (empty_lines == 1 ? " empty line" : " empty lines") +
-                               " skipped (an empty entry would end the environment)");
-    }
-    return parsed;
-}
-
-Region failed(std::vector<std::string> report, const std::vector<std::string>& errors)
-{
-    for (std::size_t i = 0; i < errors.size() && i < MOST_ERRORS_SHOWN; ++i) {
-        report.push_back(" " + NAME + " not packed: " + errors[i]);
-    }
-    if (errors.size() > MOST_ERRORS_SHOWN) {
-        report.push_back(" " + NAME + " not packed: " + std::to_string(errors.size() - MOST_ERRORS_SHOWN) +
+    if (parsed.error_count > parsed.errors.size()) {
+        report.push_back(" " + NAME + " not packed: " + std::to_string(parsed.error_count - parsed.errors.size()) +
                          " more errors");
+    }
+    if (too_big) {
+        report.push_back(" " + NAME + " not packed: " + *too_big);
     }
     return {Region::Outcome::Failed, std::move(report), {}};
 }
@@ -142,33 +75,29 @@ ByteVector environment_text(std::span<const std::uint8_t> block)
 
 Region environment_region(std::span<const std::uint8_t> block, const Part& text)
 {
-    if (!text.present) {
-        return absent_part(NAME);
+    if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
+        return std::move(*refused);
     }
     if (text.length > ENV_TEXT_LIMIT) {
-        return failed({}, {hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
-                           hex(ENV_DATA_SIZE) + " an environment holds"});
+        return failed({}, {}, hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
+                                  hex(ENV_DATA_SIZE) + " an environment holds");
     }
     if (text.bytes == environment_text(block)) {
         return {Region::Outcome::Kept, {" " + NAME + " unchanged"}, {}};
     }
-    Parsed parsed = parse(text.bytes);
+    const ParsedText parsed = parse_environment_text(text.bytes, block.subspan(DATA_INDEX), ENV_DATA_SIZE);
     std::vector<std::string> report;
     for (const auto& note : parsed.notes) {
         report.push_back(" " + NAME + ": " + note);
     }
-    // Each entry and its NUL, then the NUL that ends the environment.
-    std::int64_t used = 1;
-    for (const auto& entry : parsed.entries) {
-        used += static_cast<std::int64_t>(entry.size()) + 1;
+    std::optional<std::string> too_big;
+    if (parsed.used > ENV_DATA_SIZE) {
+        too_big = "the entries take " + hex(static_cast<std::uint64_t>(parsed.used)) + " bytes, " +
+                  hex(static_cast<std::uint64_t>(parsed.used - ENV_DATA_SIZE)) + " more than the " + hex(ENV_DATA_SIZE) +
+                  " there is room for";
     }
-    if (used > ENV_DATA_SIZE) {
-        parsed.errors.push_back("the entries take " + hex(static_cast<std::uint64_t>(used)) + " bytes, " +
-                                hex(static_cast<std::uint64_t>(used - ENV_DATA_SIZE)) + " more than the " +
-                                hex(ENV_DATA_SIZE) + " there is room for");
-    }
-    if (!parsed.errors.empty()) {
-        return failed(std::move(report), parsed.errors);
+    if (parsed.error_count > 0 || too_big) {
+        return failed(std::move(report), parsed, too_big);
     }
 
     ByteVector bytes(ENV_BLOCK_SIZE, 0x00);
@@ -181,8 +110,8 @@ Region environment_region(std::span<const std::uint8_t> block, const Part& text)
     for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
-    report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entries.size()) +
-                     (parsed.entries.size() == 1 ? " entry in " : " entries in ") + hex(static_cast<std::uint64_t>(used)) +
+    report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
+                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + hex(static_cast<std::uint64_t>(parsed.used)) +
                      " of " + hex(ENV_DATA_SIZE) + " bytes, checksum " + checksum_text(checksum));
     return {Region::Outcome::Packed, std::move(report), std::move(bytes)};
 }

@@ -24,11 +24,10 @@ bool environment_checksum_matches(std::span<const std::uint8_t> block);
 ByteVector environment_text(std::span<const std::uint8_t> block);
 
 // The environment's region from `block` (as in spi.bin) and env_uboot. Text equal to what
-// tessolan extracts from `block` keeps the block as it is. Any other text is built into a new
-// block: each line an entry ended by NUL, one more NUL, zeros; the flag byte of `block`; the
-// CRC-32 of the data, little-endian. Lines end at LF; a CR before a LF, a UTF-8 byte-order mark
-// at the start and empty lines are dropped, each said once. A line without "=" or with an empty
-// name, a NUL byte, a name set twice or entries that do not fit fail, each said with its line.
+// tessolan extracts from `block` keeps the block as it is. Any other text is read into entries
+// (see parse_environment_text) and built into a new block: each entry ended by NUL, one more NUL,
+// zeros; the flag byte of `block`; the CRC-32 of the data, little-endian. Any error, an empty
+// file or entries that do not fit fail, each said.
 Region environment_region(std::span<const std::uint8_t> block, const Part& text);
 
 }  // namespace tessolan

@@ -4,11 +4,11 @@
 
 namespace tessolan {
 
-Region loader_region(std::int64_t room, const Part& part, bool unchanged)
+Region loader_region(std::int64_t room, const Part& part, bool unchanged, std::int64_t data_end)
 {
     const std::string name(LOADER_OUTPUT_NAME);
-    if (!part.present) {
-        return absent_part(name);
+    if (auto refused = unusable_part(name, part, room)) {
+        return std::move(*refused);
     }
     if (part.length > room) {
         return part_too_long(name, part.length, room);
@@ -16,9 +16,7 @@ Region loader_region(std::int64_t room, const Part& part, bool unchanged)
     if (unchanged) {
         return {Region::Outcome::Kept, {" " + name + " unchanged"}, {}};
     }
-    return {Region::Outcome::Packed,
-            {" " + name + " packed: " + hex(static_cast<std::uint64_t>(part.length)) + " bytes, 0xFF up to " +
-             hex(static_cast<std::uint64_t>(LOADER_OFFSET + room))},
+    return {Region::Outcome::Packed, packed_over_lines(name, LOADER_OFFSET, part.length, LOADER_OFFSET + room, data_end),
             {}};
 }
 

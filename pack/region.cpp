@@ -4,6 +4,26 @@
 
 namespace tessolan {
 
+namespace {
+
+std::string_view what_it_is(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Directory:
+        return "is a directory";
+    case EntryKind::DanglingLink:
+        return "is a dangling link";
+    case EntryKind::Device:
+        return "is a device";
+    default:
+        return "is not a regular file";
+    }
+}
+
+std::string hex_of(std::int64_t value) { return hex(static_cast<std::uint64_t>(value)); }
+
+}  // namespace
+
 std::string part_line(std::string_view name, std::string_view text)
 {
     // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
@@ -12,17 +32,46 @@ std::string part_line(std::string_view name, std::string_view text)
     return line;
 }
 
-Region absent_part(std::string_view name)
+std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room)
 {
-    return {Region::Outcome::Kept, {part_line(name, " absent, region kept from spi.bin")}, {}};
+    if (part.kind == EntryKind::Absent) {
+        return Region{Region::Outcome::Kept, {part_line(name, " absent, region kept from spi.bin")}, {}};
+    }
+    if (part.kind != EntryKind::File) {
+        return Region{Region::Outcome::Failed, {part_line(name, " not packed: ").append(what_it_is(part.kind))}, {}};
+    }
+    if (part.length == 0 && room > 0) {
+        // A failed copy leaves an empty file: taken as a part it would erase the whole region.
+        return Region{Region::Outcome::Failed,
+                      {part_line(name, " not packed: the file is empty (delete it to keep the region from spi.bin)")},
+                      {}};
+    }
+    return std::nullopt;
 }
 
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room)
 {
     return {Region::Outcome::Failed,
-            {part_line(name, " not packed: ") + hex(static_cast<std::uint64_t>(length)) + " bytes, " +
-             hex(static_cast<std::uint64_t>(length - room)) + " more than its " + hex(static_cast<std::uint64_t>(room))},
+            {part_line(name, " not packed: ") + hex_of(length) + " bytes, " + hex_of(length - room) + " more than its " +
+             hex_of(room)},
             {}};
+}
+
+std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
+                                           std::int64_t end, std::int64_t data_end)
+{
+    std::vector<std::string> lines;
+    const std::int64_t part_end = start + length;
+    if (data_end > part_end) {
+        lines.push_back(part_line(name, ": spi.bin holds data from ") + hex_of(part_end) + " up to " + hex_of(data_end - 1) +
+                        " after the part, kept (a part of " + hex_of(data_end - start) + " bytes replaces it)");
+    }
+    std::string packed = part_line(name, " packed: ") + hex_of(length) + " bytes";
+    if (part_end < end) {
+        packed += ", spi.bin's bytes kept from " + hex_of(part_end) + " to the region's end at " + hex_of(end);
+    }
+    lines.push_back(std::move(packed));
+    return lines;
 }
 
 std::string hex(std::uint64_t value)

@@ -2,7 +2,10 @@
 
 // What the packer knows of a part and makes of its region of the new image.
 
+#include "files/file_access.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,10 +14,10 @@ namespace tessolan {
 
 using ByteVector = std::vector<std::uint8_t>;
 
-// A part as the run found it: absent, or present with its length and, when its region has room
-// for that many bytes, its bytes (a longer part is not read).
+// A part as the run found it: what stands at its name and, for a file, its length and, when its
+// region has room for that many bytes, its bytes (a longer part is not read).
 struct Part {
-    bool present = false;
+    EntryKind kind = EntryKind::Absent;
     std::int64_t length = 0;
     ByteVector bytes;
 };
@@ -31,13 +34,21 @@ struct Region {
     ByteVector bytes;  // Packed, for the boot loader and the environment: the whole region
 };
 
-// " <name> absent, region kept from spi.bin"
 // " <name><text>": a report line about one file.
 std::string part_line(std::string_view name, std::string_view text);
 
-Region absent_part(std::string_view name);
+// The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
+// part is a file with bytes. An empty part fails only where its region has room for a byte.
+std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room);
 // " <name> not packed: <length> bytes, <excess> more than its <room>"
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room);
+
+// A binary part written over the start of its region, which spans `start` up to `end`; the
+// rest of the region keeps spi.bin's bytes. `data_end` is the offset just past the last byte of
+// that rest that is not 0xFF (`start` plus the part's length when there is none). The lines say
+// what was written and what was kept, and warn of data kept after the part.
+std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
+                                           std::int64_t end, std::int64_t data_end);
 
 // "0x3A010": how the reports give offsets and lengths.
 std::string hex(std::uint64_t value);

@@ -79,6 +79,15 @@ Opened<ImageSource> MemoryFileSystem::open_input_file(std::string_view name)
     return {std::make_unique<MemoryImage>(*this, input->second, name == IMAGE_NAME), {}};
 }
 
+EntryKind MemoryFileSystem::entry_kind(std::string_view name)
+{
+    if (files.find(name) != files.end()) {
+        return EntryKind::File;
+    }
+    const auto other = other_entries.find(name);
+    return other == other_entries.end() ? EntryKind::Absent : other->second;
+}
+
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
 {
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};

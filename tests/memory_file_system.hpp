@@ -30,7 +30,11 @@ public:
     // Counts the times the image was replaced or rewritten, for its identity.
     std::uint64_t image_generation = 0;
 
+    // What stands at a name that holds no file: a folder, a dangling link, a device.
+    std::map<std::string, EntryKind, std::less<>> other_entries;
+
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
+    EntryKind entry_kind(std::string_view name) override;
     Opened<OutputSink> create_output(std::string_view name) override;
 
 protected:

@@ -18,7 +18,7 @@
 namespace tessolan::testing {
 namespace {
 
-Part part_of(const Bytes& bytes) { return {true, static_cast<std::int64_t>(bytes.size()), bytes}; }
+Part part_of(const Bytes& bytes) { return {EntryKind::File, static_cast<std::int64_t>(bytes.size()), bytes}; }
 
 TEST(Crc32, IsTheCommonOne)
 {
@@ -102,12 +102,28 @@ INSTANTIATE_TEST_SUITE_P(
         Text{"LastLineWithoutLineFeed", "a=1\nb=3", "a=1\0b=3\0\0"s, {}},
         Text{"WindowsLineEnds", "a=1\r\nb=3\r\n", "a=1\0b=3\0\0"s,
              {" env_uboot: CR before each LF dropped (Windows line ends)"}},
-        Text{"CarriageReturnInsideAValueStays", "a=1\rx\nb=3\n", "a=1\rx\0b=3\0\0"s, {}},
+        Text{"ValueEndingWithCrInAUnixFile", "a=1\r\nb=3\n", "a=1\r\0b=3\0\0"s,
+             {" env_uboot: 1 line ends with CR LF and 1 with LF alone: each CR kept in its entry"}},
+        Text{"ValueEndingWithCrInAWindowsFile", "a=1\r\r\nb=3\r\n", "a=1\r\0b=3\0\0"s,
+             {" env_uboot: CR before each LF dropped (Windows line ends)",
+              " env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
+        Text{"CrEndingTheLastLineWithoutLf", "a=1\nb=3\r", "a=1\0b=3\r\0\0"s, {}},
+        Text{"CarriageReturnInsideAValueStays", "a=1\rx\nb=3\n", "a=1\rx\0b=3\0\0"s,
+             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
+        Text{"OldMacLineEndsMakeOneEntry", "a=1\rb=3\r", "a=1\rb=3\r\0\0"s,
+             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
         Text{"ByteOrderMark", "\xEF\xBB\xBF" "a=1\nb=3\n", "a=1\0b=3\0\0"s,
              {" env_uboot: UTF-8 byte-order mark at the start dropped"}},
+        Text{"ByteOrderMarkInTheMiddle", "a=1\n\xEF\xBB\xBF" "b=3\n", "a=1\0\xEF\xBB\xBF" "b=3\0\0"s,
+             {" env_uboot: line 2: the name \"???b\" holds bytes outside printable ASCII"}},
         Text{"EmptyLines", "\na=1\n\n\nb=3\n", "a=1\0b=3\0\0"s,
              {" env_uboot: 3 empty lines skipped (an empty entry would end the environment)"}},
-        Text{"NoEntriesAtAll", "", "\0"s, {}},
+        Text{"EmptyFile", "", "", {" env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)"}},
+        Text{"OnlyAByteOrderMarkAndEmptyLines", "\xEF\xBB\xBF\r\n\r\n", "",
+             {" env_uboot: UTF-8 byte-order mark at the start dropped",
+              " env_uboot: CR before each LF dropped (Windows line ends)",
+              " env_uboot: 2 empty lines skipped (an empty entry would end the environment)",
+              " env_uboot not packed: no entry (the board would start without bootcmd)"}},
         Text{"ValueWithEqualsAndHighBytes", "bootargs=a=b \xC3\xA9\n", "bootargs=a=b \xC3\xA9\0\0"s, {}},
         Text{"LineWithoutEquals", "a=1\nbootdelay\nc=3\n", "", {" env_uboot not packed: line 2 has no \"=\""}},
         Text{"EmptyName", "=1\n", "", {" env_uboot not packed: line 1 has an empty name before \"=\""}},
@@ -124,30 +140,124 @@ INSTANTIATE_TEST_SUITE_P(
              {" env_uboot not packed: the entries take 0xFFFC bytes, 0x1 more than the 0xFFFB there is room for"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PackedText, ManyErrorsAreCutShort)
+TEST(PackedText, ManyErrorsAreCutShortButTheSizeIsAlwaysSaid)
 {
     std::string text;
     for (int i = 0; i < 25; ++i) {
         text += "junk\n";
     }
-    const Region region = environment_region(BASE_BLOCK, part_of(bytes_of(text)));
+    Region region = environment_region(BASE_BLOCK, part_of(bytes_of(text)));
     ASSERT_EQ(region.report.size(), 11U);
     EXPECT_EQ(region.report.back(), " env_uboot not packed: 15 more errors");
+
+    region = environment_region(BASE_BLOCK, part_of(bytes_of(text + "a=" + std::string(0xFFFB, 'v') + "\n")));
+    ASSERT_EQ(region.report.size(), 12U);
+    EXPECT_EQ(region.report[10], " env_uboot not packed: 15 more errors");
+    EXPECT_EQ(region.report[11],
+              " env_uboot not packed: the entries take 0xFFFF bytes, 0x4 more than the 0xFFFB there is room for");
+}
+
+TEST(PackedText, NotesOfOneKindAreCutShort)
+{
+    std::string text;
+    for (int i = 0; i < 12; ++i) {
+        text += "v" + std::to_string(i) + "=\r.\n";
+    }
+    const Region region = environment_region(BASE_BLOCK, part_of(bytes_of(text)));
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    ASSERT_EQ(region.report.size(), 12U);
+    EXPECT_EQ(region.report[9], " env_uboot: line 10 holds a CR that no LF follows, kept in its entry");
+    EXPECT_EQ(region.report[10], " env_uboot: 2 more lines hold a CR that no LF follows, kept in their entries");
 }
 
 TEST(PackedText, TextTooLargeToReadIsRefusedUnread)
 {
-    const Region region = environment_region(BASE_BLOCK, {true, ENV_TEXT_LIMIT + 1, {}});
+    const Region region = environment_region(BASE_BLOCK, {EntryKind::File, ENV_TEXT_LIMIT + 1, {}});
     EXPECT_EQ(region.outcome, Region::Outcome::Failed);
     EXPECT_EQ(region.report,
               std::vector<std::string>{" env_uboot not packed: 0x1000001 bytes, far more than the 0xFFFB an environment holds"});
+}
+
+TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
+{
+    const std::array<std::pair<EntryKind, std::string>, 4> cases = {{{EntryKind::Directory, "is a directory"},
+                                                                     {EntryKind::DanglingLink, "is a dangling link"},
+                                                                     {EntryKind::Device, "is a device"},
+                                                                     {EntryKind::Other, "is not a regular file"}}};
+    for (const auto& [kind, what] : cases) {
+        const Region region = environment_region(BASE_BLOCK, {kind, 0, {}});
+        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
+        EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot not packed: " + what});
+    }
+}
+
+// A base whose "script" holds line feeds, an empty line among them; tessolan writes it as the
+// lines 2 to 5 of "a=1\nscript=echo hi\nsetenv bootargs console\n\nboot\nb=2\n".
+const std::string SCRIPT = "script=echo hi\nsetenv bootargs console\n\nboot";
+const Bytes SCRIPT_BLOCK = block_of("a=1\0"s + SCRIPT + "\0b=2\0\0"s, 0x07);
+
+class MultiLineValue : public ::testing::TestWithParam<Text> {};
+
+TEST_P(MultiLineValue, JoinsBackOnlyWhenItsLinesStandUnchanged)
+{
+    const Region region = environment_region(SCRIPT_BLOCK, part_of(bytes_of(GetParam().text)));
+    if (GetParam().entries.empty()) {
+        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
+        EXPECT_EQ(region.report, GetParam().report);
+        return;
+    }
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    auto report = GetParam().report;
+    report.push_back(packed_line(GetParam().entries));
+    EXPECT_EQ(region.report, report);
+    EXPECT_EQ(region.bytes, block_of(GetParam().entries, 0x07));
+}
+
+const std::string JOINED = " env_uboot: lines 2 to 5 kept as one entry, \"script\", whose value holds line feeds";
+const std::string EDITED = "\"script\", a value with line feeds, which cannot be edited as text (restore its 4 "
+                           "lines, then use fw_setenv on spi-new.bin)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MultiLineValue,
+    ::testing::Values(
+        Text{"UnchangedWithAnEditElsewhere", "a=5\n" + SCRIPT + "\nb=2\n", "a=5\0"s + SCRIPT + "\0b=2\0\0"s, {JOINED}},
+        Text{"SavedWithWindowsLineEnds", "a=5\r\nscript=echo hi\r\nsetenv bootargs console\r\n\r\nboot\r\nb=2\r\n",
+             "a=5\0"s + SCRIPT + "\0b=2\0\0"s,
+             {" env_uboot: CR before each LF dropped (Windows line ends)", JOINED}},
+        Text{"MovedWhole", "b=2\na=1\n" + SCRIPT + "\n", "b=2\0a=1\0"s + SCRIPT + "\0\0"s,
+             {" env_uboot: lines 3 to 6 kept as one entry, \"script\", whose value holds line feeds"}},
+        Text{"RemovedWhole", "a=1\nb=2\n", "a=1\0b=2\0\0"s, {}},
+        Text{"FirstLineEdited", "a=1\nscript=echo ho\nsetenv bootargs console\n\nboot\nb=2\n", "",
+             {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+              " env_uboot not packed: line 2 edits " + EDITED}},
+        Text{"ReplacedByOneLine", "a=1\nscript=boot\nb=2\n", "", {" env_uboot not packed: line 2 edits " + EDITED}},
+        Text{"InnerLineEdited", "a=1\nscript=echo hi\nsetenv bootargs tty\n\nboot\nb=2\n", "",
+             {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+              " env_uboot not packed: line 2 edits " + EDITED, " env_uboot not packed: line 3 has no \"=\""}},
+        Text{"FirstLineRemoved", "a=1\nsetenv bootargs console\n\nboot\nb=2\n", "",
+             {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+              " env_uboot not packed: line 2 edits " + EDITED}},
+        Text{"LastLineRemoved", "a=1\nscript=echo hi\nsetenv bootargs console\n\nb=2\n", "",
+             {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+              " env_uboot not packed: line 2 edits " + EDITED}},
+        Text{"CopiedTwice", "a=1\n" + SCRIPT + "\n" + SCRIPT + "\nb=2\n", "",
+             {JOINED, " env_uboot: lines 6 to 9 kept as one entry, \"script\", whose value holds line feeds",
+              " env_uboot not packed: line 6 sets \"script\" again, first set on line 2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MultiLineValue, AValueEndingWithLineFeedsKeepsThem)
+{
+    const Bytes block = block_of("a=1\0s=x\n\n\0\0"s, 0x07);
+    const Region region = environment_region(block, part_of(bytes_of("a=2\ns=x\n\n\n")));
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    EXPECT_EQ(region.bytes, block_of("a=2\0s=x\n\n\0\0"s, 0x07));
 }
 
 struct BootLoader {
     const char* name;
     Bytes part;
     Region::Outcome outcome;
-    std::string report;
+    std::vector<std::string> report;
     friend void PrintTo(const BootLoader& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -164,36 +274,65 @@ TEST_P(BootLoaderRegion, KeepsPacksOrRefuses)
 {
     const Region region = boot_loader_region(BASE_BOOT, part_of(GetParam().part));
     EXPECT_EQ(region.outcome, GetParam().outcome);
-    EXPECT_EQ(region.report, std::vector<std::string>{GetParam().report});
+    EXPECT_EQ(region.report, GetParam().report);
     if (region.outcome == Region::Outcome::Packed) {
-        EXPECT_EQ(region.bytes, image_of(0x60000, 0xFF, 0, GetParam().part));
+        Bytes expected = BASE_BOOT;
+        std::copy(GetParam().part.begin(), GetParam().part.end(), expected.begin());
+        EXPECT_EQ(region.bytes, expected) << "the part over the region's start, spi.bin's bytes after it";
     }
+}
+
+// The part tessolan cut (up to the first run of 0xFF) with one byte edited.
+Bytes edited_cut()
+{
+    Bytes part(BASE_BOOT.begin(), BASE_BOOT.begin() + 0x110);
+    part[5] = 'X';
+    return part;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootLoaderRegion,
     ::testing::Values(
         BootLoader{"CutByTessolan", Bytes(BASE_BOOT.begin(), BASE_BOOT.begin() + 0x110), Region::Outcome::Kept,
-                   " u-boot.bin unchanged"},
-        BootLoader{"Rebuilt", image_of(0x3A010, 'n'), Region::Outcome::Packed,
-                   " u-boot.bin packed: 0x3A010 bytes, 0xFF up to 0x60000"},
-        BootLoader{"FillsTheRegion", image_of(0x60000, 'n'), Region::Outcome::Packed,
-                   " u-boot.bin packed: 0x60000 bytes, 0xFF up to 0x60000"},
+                   {" u-boot.bin unchanged"}},
+        BootLoader{"EditedCutKeepsTheRestOfTheBootLoader", edited_cut(), Region::Outcome::Packed,
+                   {" u-boot.bin: spi.bin holds data from 0x110 up to 0x2FF after the part, kept (a part of 0x300 "
+                    "bytes replaces it)",
+                    " u-boot.bin packed: 0x110 bytes, spi.bin's bytes kept from 0x110 to the region's end at 0x60000"}},
+        BootLoader{"RebuiltPastTheData", image_of(0x3A010, 'n'), Region::Outcome::Packed,
+                   {" u-boot.bin packed: 0x3A010 bytes, spi.bin's bytes kept from 0x3A010 to the region's end at "
+                    "0x60000"}},
+        BootLoader{"FillsTheRegion", image_of(0x60000, 'n'), Region::Outcome::Packed, {" u-boot.bin packed: 0x60000 bytes"}},
+        BootLoader{"Empty", {}, Region::Outcome::Failed,
+                   {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
         BootLoader{"TooLong", image_of(0x61000, 'n'), Region::Outcome::Failed,
-                   " u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000"}),
+                   {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LoaderRegion, KeepsPacksOrRefuses)
 {
-    const Part part{true, 0x2A0000, {}};
-    EXPECT_EQ(loader_region(0x390000, {}, false).report,
+    EXPECT_EQ(loader_region(0x390000, {}, false, 0x70000).report,
               std::vector<std::string>{" w-load.bin absent, region kept from spi.bin"});
-    EXPECT_EQ(loader_region(0x390000, {true, 0x390000, {}}, true).report,
+    EXPECT_EQ(loader_region(0x390000, {EntryKind::File, 0x390000, {}}, true, 0x400000).report,
               std::vector<std::string>{" w-load.bin unchanged"});
-    const Region packed = loader_region(0x390000, part, false);
+    const Region packed = loader_region(0x390000, {EntryKind::File, 0x2A0000, {}}, false, 0x310000);
     EXPECT_EQ(packed.outcome, Region::Outcome::Packed);
-    EXPECT_EQ(packed.report, std::vector<std::string>{" w-load.bin packed: 0x2A0000 bytes, 0xFF up to 0x400000"});
-    const Region refused = loader_region(0x390000, {true, 0x400000, {}}, false);
+    EXPECT_EQ(packed.report,
+              (std::vector<std::string>{" w-load.bin packed: 0x2A0000 bytes, spi.bin's bytes kept from 0x310000 to the "
+                                        "region's end at 0x400000"}));
+    const Region over_data = loader_region(0x390000, {EntryKind::File, 0x2A0000, {}}, false, 0x380000);
+    EXPECT_EQ(over_data.report,
+              (std::vector<std::string>{" w-load.bin: spi.bin holds data from 0x310000 up to 0x37FFFF after the part, "
+                                        "kept (a part of 0x310000 bytes replaces it)",
+                                        " w-load.bin packed: 0x2A0000 bytes, spi.bin's bytes kept from 0x310000 to the "
+                                        "region's end at 0x400000"}));
+    const Region empty = loader_region(0x390000, {EntryKind::File, 0, {}}, false, 0x400000);
+    EXPECT_EQ(empty.outcome, Region::Outcome::Failed);
+    EXPECT_EQ(empty.report, std::vector<std::string>{" w-load.bin not packed: the file is empty (delete it to keep "
+                                                     "the region from spi.bin)"});
+    EXPECT_EQ(loader_region(0, {EntryKind::File, 0, {}}, true, 0x70000).outcome, Region::Outcome::Kept)
+        << "an image that ends where its loader image starts has nothing to lose";
+    const Region refused = loader_region(0x390000, {EntryKind::File, 0x400000, {}}, false, 0x400000);
     EXPECT_EQ(refused.outcome, Region::Outcome::Failed);
     EXPECT_EQ(refused.report,
               std::vector<std::string>{" w-load.bin not packed: 0x400000 bytes, 0x70000 more than its 0x390000"});

@@ -92,7 +92,7 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Pack, RebuiltPartsFillTheirRegionsWithErasedFlash)
+TEST(Pack, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
 {
     MemoryFileSystem files;
     files.files["spi.bin"] = make_sample_image();
@@ -101,14 +101,10 @@ TEST(Pack, RebuiltPartsFillTheirRegionsWithErasedFlash)
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
-    const Bytes& packed = files.files["spi-new.bin"];
-    ASSERT_EQ(packed.size(), make_sample_image().size());
     Bytes expected = make_sample_image();
-    std::fill(expected.begin(), expected.begin() + 0x60000, 0xFF);
     std::fill(expected.begin(), expected.begin() + 0x100, 'u');
-    std::fill(expected.begin() + 0x70000, expected.end(), 0xFF);
     std::fill(expected.begin() + 0x70000, expected.begin() + 0x70200, 'w');
-    EXPECT_EQ(packed, expected);
+    EXPECT_EQ(files.files["spi-new.bin"], expected);
 }
 
 // Every region is checked and said, so one run shows every problem; no spi-new.bin is written.
