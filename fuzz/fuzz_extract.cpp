@@ -1,4 +1,5 @@
-// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text), and
+// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text) and
+// as a boot loader's region (check_boot_loader_region), and
 // as a flash image, and stretched so that its bytes lie around
 // the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each extraction runs over
 // memory through the tool's own code, with a file fault that the input chooses (or none), and
@@ -9,6 +10,7 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
+#include "pack/boot_loader_region.hpp"
 #include "pack/environment_region.hpp"
 
 #include <algorithm>
@@ -170,43 +172,183 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
     }
 }
 
-// Any bytes as env_uboot either fail, or keep the block, or pack into a block whose checksum
-// holds and that tessolan extracts back to the same entries: the lines without a byte-order mark,
-// CRs before LFs and empty lines.
-void check_environment_text(const Bytes& text)
+// The entries of an environment's data up to its first NUL pair, as tessolan reads them.
+std::vector<Bytes> model_base_entries(const Bytes& data)
+{
+    std::vector<Bytes> entries;
+    Bytes entry;
+    bool after_nul = false;
+    for (const std::uint8_t b : data) {
+        if (b != 0) {
+            entry.push_back(b);
+            after_nul = false;
+        } else if (after_nul) {
+            return entries;
+        } else {
+            entries.push_back(entry);
+            entry.clear();
+            after_nul = true;
+        }
+    }
+    if (!entry.empty()) {
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<Bytes> split_lines(const Bytes& text)
+{
+    std::vector<Bytes> lines(1);
+    for (const std::uint8_t b : text) {
+        if (b == '\n') {
+            lines.emplace_back();
+        } else {
+            lines.back().push_back(b);
+        }
+    }
+    if (lines.back().empty()) {
+        lines.pop_back();  // the text ends with LF, or is empty
+    }
+    return lines;
+}
+
+Bytes name_part(const Bytes& line)
+{
+    const auto equals = std::find(line.begin(), line.end(), '=');
+    return equals == line.end() ? Bytes{} : Bytes(line.begin(), equals);
+}
+
+// What the packer must make of `text` against spi.bin's `data`: the entries of a packed block,
+// or that it must not pack (a line of a value with line feeds edited).
+struct ModelText {
+    std::vector<Bytes> entries;
+    bool must_fail = false;
+};
+
+ModelText model_text(const Bytes& data, Bytes text)
+{
+    std::vector<Bytes> multi;   // base entries with LF whose first line has a name
+    std::vector<Bytes> single;  // the other base entries
+    for (const Bytes& entry : model_base_entries(data)) {
+        const auto lf = std::find(entry.begin(), entry.end(), '\n');
+        const auto equals = std::find(entry.begin(), entry.end(), '=');
+        (lf != entry.end() && equals < lf && equals != entry.begin() ? multi : single).push_back(entry);
+    }
+    if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
+        text.erase(text.begin(), text.begin() + 3);
+    }
+    std::vector<Bytes> lines = split_lines(text);
+    const std::size_t ended = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    bool windows = ended > 0;
+    for (std::size_t i = 0; i < ended; ++i) {
+        windows = windows && !lines[i].empty() && lines[i].back() == '\r';
+    }
+    for (std::size_t i = 0; windows && i < ended; ++i) {
+        lines[i].pop_back();
+    }
+
+    const auto lines_of = [](const Bytes& entry) {
+        std::vector<Bytes> split = split_lines(entry);
+        if (entry.back() == '\n') {
+            split.emplace_back();
+        }
+        return split;
+    };
+    ModelText model;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Bytes& line = lines[i];
+        const Bytes name = name_part(line);
+        const auto named = std::find_if(multi.begin(), multi.end(),
+                                        [&](const Bytes& entry) { return !name.empty() && name == name_part(entry); });
+        if (named != multi.end()) {
+            const std::vector<Bytes> entry_lines = lines_of(*named);
+            if (i + entry_lines.size() <= lines.size() &&
+                std::equal(entry_lines.begin(), entry_lines.end(), lines.begin() + static_cast<std::ptrdiff_t>(i))) {
+                model.entries.push_back(*named);
+                i += entry_lines.size() - 1;
+            } else {
+                model.must_fail = true;
+            }
+            continue;
+        }
+        const bool inner = std::any_of(multi.begin(), multi.end(), [&](const Bytes& entry) {
+            const std::vector<Bytes> entry_lines = lines_of(entry);
+            return std::find(entry_lines.begin() + 1, entry_lines.end(), line) != entry_lines.end();
+        });
+        if (inner && !line.empty() && std::find(single.begin(), single.end(), line) == single.end()) {
+            model.must_fail = true;
+        } else if (!line.empty()) {
+            model.entries.push_back(line);
+        }
+    }
+    return model;
+}
+
+// Any bytes as env_uboot, against a base whose data is the input up to its first NUL pair (or
+// empty), either fail, or keep the block, or pack exactly the model's entries under a checksum
+// that holds.
+void check_environment_text(const Bytes& input)
 {
     Bytes block(ENV_BLOCK_SIZE, 0);
     block[4] = 0x01;
+    Bytes text = input;
+    for (std::size_t i = 1; i < input.size(); ++i) {
+        if (input[i] == 0 && input[i - 1] == 0) {
+            std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(i + 1, 0xFFFB)), block.begin() + 5);
+            text.assign(input.begin() + static_cast<std::ptrdiff_t>(i + 1), input.end());
+            break;
+        }
+    }
     const Region region = environment_region(block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
+    const ModelText model = model_text(Bytes(block.begin() + 5, block.end()), text);
+    if (region.outcome == Region::Outcome::Kept) {
+        require(text == environment_text(block), "a text other than the extraction kept the block");
+        return;
+    }
     if (region.outcome != Region::Outcome::Packed) {
         return;
     }
+    require(!model.must_fail, "an edited value with line feeds was packed");
     require(region.bytes.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE), "a packed block has the wrong size");
     require(environment_checksum_matches(region.bytes), "a packed block fails its checksum");
     require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
+    Bytes expected(ENV_BLOCK_SIZE, 0);
+    expected[4] = 0x01;
+    auto at = expected.begin() + 5;
+    for (const Bytes& entry : model.entries) {
+        require(!entry.empty(), "the model packs an empty entry");
+        at = std::copy(entry.begin(), entry.end(), at) + 1;
+    }
+    require(std::equal(expected.begin() + 4, expected.end(), region.bytes.begin() + 4),
+            "a packed block's entries differ from the model's");
+}
 
-    std::size_t at = text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
-    Bytes expected;
-    while (at < text.size()) {
-        std::size_t end = at;
-        while (end < text.size() && text[end] != '\n') {
-            ++end;
-        }
-        std::size_t line_end = end;
-        if (end < text.size() && line_end > at && text[line_end - 1] == '\r') {
-            --line_end;
-        }
-        if (line_end > at) {
-            expected.insert(expected.end(), text.begin() + static_cast<std::ptrdiff_t>(at),
-                            text.begin() + static_cast<std::ptrdiff_t>(line_end));
-            expected.push_back('\n');
-        }
-        at = end + 1;
+// A boot loader part over a base made of the input: a packed region holds the part, then the
+// base's own bytes.
+void check_boot_loader_region(const Bytes& input, std::uint64_t h)
+{
+    Bytes base(0x60000, 0xFF);
+    for (std::size_t i = 0; i < input.size() && i < base.size(); ++i) {
+        base[(i * 0x1001) % base.size()] = input[i];
     }
-    if (expected.empty()) {
-        expected.push_back('\n');  // no entry: the block starts with its closing NUL pair
+    Bytes part(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(h % 0x60001));
+    if (!part.empty() && (h & 0x100) != 0) {
+        part[(h >> 20) % part.size()] ^= 0x01;
     }
-    require(environment_text(region.bytes) == expected, "a packed block does not extract back to its entries");
+    const Region region = boot_loader_region(base, {EntryKind::File, static_cast<std::int64_t>(part.size()), part});
+    if (region.outcome == Region::Outcome::Kept) {
+        require(std::equal(part.begin(), part.end(), base.begin()), "an edited boot loader was taken as unchanged");
+        return;
+    }
+    if (region.outcome != Region::Outcome::Packed) {
+        require(part.empty(), "a boot loader part that fits was refused");
+        return;
+    }
+    require(region.bytes.size() == base.size(), "a packed boot loader region has the wrong size");
+    require(std::equal(part.begin(), part.end(), region.bytes.begin()), "a packed boot loader region lost its part");
+    require(std::equal(base.begin() + static_cast<std::ptrdiff_t>(part.size()), base.end(),
+                       region.bytes.begin() + static_cast<std::ptrdiff_t>(part.size())),
+            "a packed boot loader region lost spi.bin's bytes after its part");
 }
 
 std::uint64_t hash(const std::uint8_t* data, std::size_t size)
@@ -230,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault.at = static_cast<std::size_t>((h >> 8) % (size + 1));
     check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, fault);
     check_environment_text(input);
+    check_boot_loader_region(input, h);
 
     if (size == 0) {
         return 0;

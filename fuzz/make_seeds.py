@@ -15,6 +15,11 @@ SEEDS = {
     "no_terminator": b"p" + b"x=" + b"y" * 200,
     "mixed": bytes(range(256)),
     "notepad_environment": b"\xef\xbb\xbfbootdelay=0\r\nbootargs=console=ttyS0\r\n\r\n",
+    # A base environment up to its NUL pair, then env_uboot: a value with line feeds kept, edited.
+    "script_kept": b"a=1\0s=echo hi\nboot\n\0c=x\r\0\0" + b"a=2\ns=echo hi\nboot\n\nc=x\r\n",
+    "script_edited": b"a=1\0s=echo hi\nboot\0\0" + b"a=1\ns=echo hi\nbot\n",
+    "script_windows": b"a=1\0s=echo hi\nboot\0\0" + b"a=1\r\ns=echo hi\r\nboot\r\n",
+    "old_mac": b"a=1\rb=2\r",
 }
 
 

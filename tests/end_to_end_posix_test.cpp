@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -44,6 +45,74 @@ TEST(Run, DanglingLinkAsImageIsMissing)
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, console(NO_INPUT));
     EXPECT_EQ(dir.names(), names);
+}
+
+struct PartEntry {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // makes the entry at env_uboot's name
+    std::string what;
+    friend void PrintTo(const PartEntry& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackPartNotAFile : public ::testing::TestWithParam<PartEntry> {};
+
+TEST_P(PackPartNotAFile, IsRefusedNamingWhatItIs)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    GetParam().make(dir / "env_uboot");
+    const auto names = dir.names();
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin absent, region kept from spi.bin",
+                                        " env_uboot not packed: " + GetParam().what,
+                                        " w-load.bin absent, region kept from spi.bin",
+                                        " spi.bin environment checksum matches",
+                                        " spi-new.bin not created: env_uboot not packed",
+                                        "spi-new.bin was not created, press any key to quit"}));
+    EXPECT_EQ(dir.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, PackPartNotAFile,
+    ::testing::Values(
+        PartEntry{"DanglingLink", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone", at); },
+                  "is a dangling link"},
+        PartEntry{"LinkToItself", [](const fs::path& at) { fs::create_symlink(at, at); }, "is a dangling link"},
+        PartEntry{"LinkToADevice", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, "is a device"},
+        PartEntry{"Fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "is not a regular file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackRun, PartThatIsALinkToAFileIsRead)
+{
+    const ScratchDir dir;
+    const ScratchDir elsewhere;
+    dir.write("spi.bin", sample().image);
+    Bytes edited = sample().boot_loader;
+    edited[0] ^= 0x01;
+    elsewhere.write("u-boot.bin", edited);
+    fs::create_symlink(elsewhere / "u-boot.bin", dir / "u-boot.bin");
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    Bytes expected = sample().image;
+    expected[0] ^= 0x01;
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+}
+
+TEST(PackRun, ExtraArgumentIsNamed)
+{
+    const ScratchDir dir;
+    const ScratchDir logs;
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack,
+                                              .arguments = {"--help", "extra"},
+                                              .error_file = logs / "stderr"});
+    EXPECT_EQ(run.exit_code, 2);
+    const Bytes error = logs.read("stderr");
+    EXPECT_TRUE(std::string(error.begin(), error.end()).starts_with("tessolan-pack: unknown argument \"extra\"\n"));
 }
 
 class PosixOutputFailure : public ::testing::TestWithParam<Failure> {};

@@ -65,6 +65,37 @@ TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
     }
 }
 
+// Only the image is looked for by its attributes; a part is read whatever they are.
+TEST(PackRun, HiddenAndSystemPartsAreRead)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    Bytes edited = sample().boot_loader;
+    edited[0] ^= 0x01;
+    dir.write("u-boot.bin", edited);
+    set_attributes(dir / "u-boot.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    dir.write("env_uboot", {});
+    set_attributes(dir / "env_uboot", FILE_ATTRIBUTE_HIDDEN);
+
+    ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin packed: 0x3A2D4 bytes, spi.bin's bytes kept from 0x3A2D4 to the region's end "
+                            "at 0x60000",
+                            " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
+                            " w-load.bin absent, region kept from spi.bin", " spi.bin environment checksum matches",
+                            " spi-new.bin not created: env_uboot not packed",
+                            "spi-new.bin was not created, press any key to quit"}));
+
+    fs::remove(dir / "env_uboot");
+    run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    Bytes expected = sample().image;
+    expected[0] ^= 0x01;
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+}
+
 TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
 {
     const ScratchDir dir;

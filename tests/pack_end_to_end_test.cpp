@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <map>
 
 namespace tessolan::testing {
@@ -64,6 +66,113 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), sample().image.begin() + 0x70000));
 }
 
+// A boot loader that holds a run of 0xFF of its own, so that tessolan cuts it short at 0x10010;
+// the sample's environment; a loader region of 0x100000 bytes of data.
+Bytes image_with_long_parts()
+{
+    Bytes image = code_bytes(0x10000, 1);
+    image.resize(0x10020, 0xFF);
+    const Bytes rest = code_bytes(0x10000, 2);
+    image.insert(image.end(), rest.begin(), rest.end());
+    image.resize(0x60000, 0xFF);
+    image.insert(image.end(), sample().image.begin() + 0x60000, sample().image.begin() + 0x70000);
+    const Bytes loader = code_bytes(0x100000, 3);
+    image.insert(image.end(), loader.begin(), loader.end());
+    return image;
+}
+
+TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
+{
+    const ScratchDir dir;
+    const Bytes image = image_with_long_parts();
+    dir.write("spi.bin", image);
+    Bytes boot_loader(image.begin(), image.begin() + 0x10010);  // as tessolan cuts it
+    boot_loader[100] ^= 0x01;
+    dir.write("u-boot.bin", boot_loader);
+    Bytes loader(image.begin() + 0x70000, image.begin() + 0xF0000);
+    loader[5] ^= 0x01;
+    dir.write("w-load.bin", loader);
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the part, kept (a part "
+                            "of 0x20020 bytes replaces it)",
+                            " u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the region's end "
+                            "at 0x60000",
+                            " env_uboot absent, region kept from spi.bin",
+                            " w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, kept (a part "
+                            "of 0x100000 bytes replaces it)",
+                            " w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the region's end "
+                            "at 0x170000",
+                            " spi.bin environment checksum matches", " spi-new.bin created",
+                            "all done, press any key to quit"}));
+    Bytes expected = image;
+    expected[100] ^= 0x01;
+    expected[0x70005] ^= 0x01;
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "only the two edited bytes may differ from spi.bin";
+}
+
+// "0x49FE86F7": the checksum the packed line gives for the environment of `image`.
+std::string checksum_of(const Bytes& image)
+{
+    std::array<char, 11> text{};
+    std::snprintf(text.data(), text.size(), "0x%02X%02X%02X%02X", image[0x60003], image[0x60002], image[0x60001],
+                  image[0x60000]);
+    return text.data();
+}
+
+struct Resave {
+    const char* name;
+    std::string line_end;            // what each LF of the text tessolan wrote becomes
+    std::vector<std::string> notes;  // before the packed line
+    friend void PrintTo(const Resave& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackRoundTrip : public ::testing::TestWithParam<Resave> {};
+
+// The cut, an edit of one entry, the way back: values with line feeds and a value that ends
+// with a CR come back byte for byte.
+TEST_P(PackRoundTrip, UntouchedValuesWithLineFeedsAndCrsComeBackExactly)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    std::string text;
+    for (const std::uint8_t b : dir.read("env_uboot")) {
+        text += b == '\n' ? GetParam().line_end : std::string(1, static_cast<char>(b));
+    }
+    ASSERT_TRUE(text.starts_with("bootdelay=3"));
+    text.replace(0, 11, "bootdelay=0");
+    dir.write("env_uboot", bytes_of(text));
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    std::string edited = SCRIPT_ENTRIES;
+    edited[10] = '0';
+    const Bytes expected = with_environment(sample().image, edited);
+    auto lines = GetParam().notes;
+    lines.insert(lines.begin(), " u-boot.bin unchanged");
+    lines.insert(lines.end(), {" env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_of(expected),
+                               " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
+                               "all done, press any key to quit"});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console(lines));
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+}
+
+const std::string JOINED = " env_uboot: lines 2 to 5 kept as one entry, \"script\", whose value holds line feeds";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackRoundTrip,
+    ::testing::Values(Resave{"UnixLineEnds", "\n",
+                             {" env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry", JOINED}},
+                      Resave{"WindowsLineEnds", "\r\n",
+                             {" env_uboot: CR before each LF dropped (Windows line ends)",
+                              " env_uboot: line 6 holds a CR that no LF follows, kept in its entry", JOINED}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Refusal {
     const char* name;
     std::function<void(const ScratchDir&)> setup;  // after cut_sample()
@@ -120,6 +229,44 @@ INSTANTIATE_TEST_SUITE_P(
                 {" u-boot.bin unchanged", " env_uboot unchanged",
                  " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
                  " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed", NOT_DONE}},
+        Refusal{"EmptyBootLoader", [](const ScratchDir& d) { d.write("u-boot.bin", {}); },
+                {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)",
+                 " env_uboot unchanged", " w-load.bin unchanged", " spi.bin environment checksum matches",
+                 " spi-new.bin not created: u-boot.bin not packed", NOT_DONE}},
+        Refusal{"EmptyLoader", [](const ScratchDir& d) { d.write("w-load.bin", {}); },
+                {" u-boot.bin unchanged", " env_uboot unchanged",
+                 " w-load.bin not packed: the file is empty (delete it to keep the region from spi.bin)",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed", NOT_DONE}},
+        Refusal{"EmptyEnvironment", [](const ScratchDir& d) { d.write("env_uboot", {}); },
+                {" u-boot.bin unchanged",
+                 " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
+                 " w-load.bin unchanged", " spi.bin environment checksum matches",
+                 " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+        Refusal{"EnvironmentOfBlankLines", [](const ScratchDir& d) { d.write("env_uboot", bytes_of("\xEF\xBB\xBF\n\n")); },
+                {" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
+                 " env_uboot: 2 empty lines skipped (an empty entry would end the environment)",
+                 " env_uboot not packed: no entry (the board would start without bootcmd)", " w-load.bin unchanged",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+        Refusal{"EnvironmentIsAFolder",
+                [](const ScratchDir& d) {
+                    fs::remove(d / "env_uboot");
+                    fs::create_directory(d / "env_uboot");
+                },
+                {" u-boot.bin unchanged", " env_uboot not packed: is a directory", " w-load.bin unchanged",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+        Refusal{"EditedLineOfAValueWithLineFeeds",
+                [](const ScratchDir& d) {
+                    d.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
+                    d.write("env_uboot", bytes_of("bootdelay=3\nscript=echo hi\nsetenv bootargs tty\n\nboot\n"
+                                                  "crval=x\r\nbootcmd=run script\n"));
+                },
+                {" u-boot.bin unchanged",
+                 " env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry",
+                 " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                 " env_uboot not packed: line 2 edits \"script\", a value with line feeds, which cannot be edited as "
+                 "text (restore its 4 lines, then use fw_setenv on spi-new.bin)",
+                 " env_uboot not packed: line 3 has no \"=\"", " w-load.bin unchanged",
+                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
         Refusal{"OutputIsAFolder",
                 [](const ScratchDir& d) {
                     fs::remove(d / "spi-new.bin");

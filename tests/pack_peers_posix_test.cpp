@@ -68,6 +68,16 @@ TEST(BootLoaderTools, MkenvimageWritesTheSameBlock)
     EXPECT_EQ(Bytes(packed.begin() + 0x60000, packed.begin() + 0x70000), dir.read("block"));
 }
 
+// What fw_printenv prints of spi-new.bin in `dir`, its second copy erased.
+std::string printed_environment(const ScratchDir& dir)
+{
+    dir.write("erased", Bytes(0x10000, 0xFF));
+    const std::string folder = dir.path().string();
+    dir.write("fw_env.config",
+              bytes_of(folder + "/spi-new.bin 0x60000 0x10000\n" + folder + "/erased 0x0 0x10000\n"));
+    return output_of("fw_printenv -c '" + folder + "/fw_env.config'");
+}
+
 TEST(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
 {
     if (!fs::exists("/usr/bin/fw_printenv")) {
@@ -75,17 +85,30 @@ TEST(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
     }
     const ScratchDir dir;
     ASSERT_NO_FATAL_FAILURE(pack_entries(dir));
-    // A redundant environment: this copy, and a second one that is erased.
-    dir.write("erased", Bytes(0x10000, 0xFF));
-    const std::string folder = dir.path().string();
-    dir.write("fw_env.config",
-              bytes_of(folder + "/spi-new.bin 0x60000 0x10000\n" + folder + "/erased 0x0 0x10000\n"));
-
-    const std::string printed = output_of("fw_printenv -c '" + folder + "/fw_env.config'");
-
     auto expected = ENTRIES;
     std::sort(expected.begin(), expected.end());  // it prints them sorted by name
-    EXPECT_EQ(printed, text_of(expected));
+    EXPECT_EQ(printed_environment(dir), text_of(expected));
+}
+
+// The cut, one entry edited, the way back: the value with line feeds and the one ending with a
+// CR are what the boot loader reads, as they were.
+TEST(BootLoaderTools, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)
+{
+    if (!fs::exists("/usr/bin/fw_printenv")) {
+        GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    Bytes text = dir.read("env_uboot");
+    ASSERT_EQ(text[10], '3');
+    text[10] = '0';
+    dir.write("env_uboot", text);
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+
+    EXPECT_EQ(printed_environment(dir), "bootcmd=run script\nbootdelay=0\ncrval=x\r\n"
+                                        "script=echo hi\nsetenv bootargs console\n\nboot\n");
 }
 
 }  // namespace

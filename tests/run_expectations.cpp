@@ -1,6 +1,7 @@
 #include "run_expectations.hpp"
 
 #include "app/banner.hpp"
+#include "pack/crc32.hpp"
 #include "tools/sample_image.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,33 @@ std::string console_of(std::vector<std::string> banner, const std::vector<std::s
 std::string console(const std::vector<std::string>& lines) { return console_of(banner_lines(), lines); }
 
 std::string pack_console(const std::vector<std::string>& lines) { return console_of(pack_banner_lines(), lines); }
+
+using namespace std::string_literals;
+
+const std::string SCRIPT_ENTRIES =
+    "bootdelay=3\0script=echo hi\nsetenv bootargs console\n\nboot\0crval=x\r\0bootcmd=run script\0\0"s;
+
+Bytes code_bytes(std::size_t size, std::uint32_t seed)
+{
+    Bytes bytes(size);
+    std::uint32_t state = seed;
+    for (auto& b : bytes) {
+        state = state * 1103515245U + 12345U;
+        b = static_cast<std::uint8_t>((state >> 16) % 0xFF);
+    }
+    return bytes;
+}
+
+Bytes with_environment(Bytes image, std::string_view entries)
+{
+    std::fill(image.begin() + 0x60005, image.begin() + 0x70000, 0);
+    std::copy(entries.begin(), entries.end(), image.begin() + 0x60005);
+    const std::uint32_t checksum = crc32(std::span(image).subspan(0x60005, 0xFFFB));
+    for (std::size_t i = 0; i < 4; ++i) {
+        image[0x60000 + i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    return image;
+}
 
 const SampleOutputs& sample()
 {
