@@ -12,8 +12,11 @@ constexpr std::string_view USAGE =
     "Run in the folder where tessolan cut spi.bin. Reads spi.bin, the base image, and where they\n"
     "are there the parts u-boot.bin, env_uboot and w-load.bin, and writes spi-new.bin: as long as\n"
     "spi.bin, each region made from its part, with a new environment checksum. A part that is\n"
-    "absent or unchanged keeps its region as it is in spi.bin. spi.bin and the parts are never\n"
-    "written.\n";
+    "absent or unchanged keeps its region as it is in spi.bin; a shorter part is written over the\n"
+    "start of its region and the rest stays as in spi.bin. An empty part, a folder or a dangling\n"
+    "link at a part's name is an error. A value with line feeds, written by tessolan as several\n"
+    "lines, is packed only with those lines unchanged (change it with fw_setenv); a new value\n"
+    "cannot hold one. spi.bin and the parts are never written.\n";
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times a whole run of the tool on a 256 MiB flash image beside cp and dd, and tessolan-pack
-putting the parts back with an edited environment, and measures the tool's peak memory and the
-instructions it spends per MiB of image.
+putting the parts back with an edited environment, and measures the tool's peak memory, the
+packer's peak memory with an env_uboot at its size limit, and the instructions the tool spends
+per MiB of image.
 
 Usage: throughput.py TOOL FOLDER...
 
@@ -151,6 +152,34 @@ def instructions(tool, folder, size):
     sys.exit("callgrind printed no instruction count")
 
 
+# env_uboot at the packer's limit of 16 MiB, of lines that cannot all be stored.
+PACK_TEXT_LIMIT = 16 * MIB
+PACK_TEXTS = {
+    "empty names": lambda: b"=\n" * (PACK_TEXT_LIMIT // 2),
+    "one name again": lambda: b"a=1\n" * (PACK_TEXT_LIMIT // 4),
+    "distinct names": lambda: b"".join(b"v%07d=1\n" % i for i in range(PACK_TEXT_LIMIT // 11)),
+}
+
+
+def measure_pack_memory(tool, parent):
+    """tessolan-pack's peak memory for each text: its limit is 64 MiB, whatever env_uboot holds."""
+    if not os.path.exists(GNU_TIME):
+        return
+    pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
+    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
+    try:
+        write_image(os.path.join(folder, "spi.bin"), SMALL)
+        print(f"\ntessolan-pack peak RSS with 16 MiB of env_uboot (target under {64 * 1024} KiB):")
+        for name, make in PACK_TEXTS.items():
+            with open(os.path.join(folder, "env_uboot"), "wb") as text:
+                text.write(make()[:PACK_TEXT_LIMIT])
+            result = subprocess.run([GNU_TIME, "-f", "%M", pack], cwd=folder, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+            print(f"  {name:16} {int(result.stderr.split()[-1]):8} KiB")
+    finally:
+        shutil.rmtree(folder)
+
+
 def measure_instructions(tool, parent):
     if shutil.which("valgrind") is None:
         print("\nvalgrind is not installed: no instruction count")
@@ -171,6 +200,7 @@ def main():
     print(f"{time.strftime('%Y-%m-%d')} on {os.uname().nodename}, {os.cpu_count()} CPUs, {tool}")
     for parent in sys.argv[2:]:
         measure_folder(tool, parent)
+    measure_pack_memory(tool, sys.argv[2])
     measure_instructions(tool, sys.argv[2])
 
 

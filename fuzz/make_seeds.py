@@ -18,6 +18,7 @@ SEEDS = {
     # A base environment up to its NUL pair, then env_uboot: a value with line feeds kept, edited.
     "script_kept": b"a=1\0s=echo hi\nboot\n\0c=x\r\0\0" + b"a=2\ns=echo hi\nboot\n\nc=x\r\n",
     "script_edited": b"a=1\0s=echo hi\nboot\0\0" + b"a=1\ns=echo hi\nbot\n",
+    "script_inner_edit": b"a=1\0s=echo hi\nx=1\0\0" + b"a=2\ns=echo hi\nx=2\n",
     "script_windows": b"a=1\0s=echo hi\nboot\0\0" + b"a=1\r\ns=echo hi\r\nboot\r\n",
     "old_mac": b"a=1\rb=2\r",
 }
