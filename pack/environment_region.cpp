@@ -39,14 +39,15 @@ std::string checksum_text(std::uint32_t value)
 Region failed(std::vector<std::string> report, const ParsedText& parsed, const std::optional<std::string>& too_big)
 {
     for (const auto& error : parsed.errors) {
-        report.push_back(" " + NAME + " not packed: " + error);
+        report.push_back(part_line(NAME, " not packed: ").append(error));
     }
     if (parsed.error_count > parsed.errors.size()) {
-        report.push_back(" " + NAME + " not packed: " + std::to_string(parsed.error_count - parsed.errors.size()) +
-                         " more errors");
+        report.push_back(part_line(NAME, " not packed: ")
+                             .append(std::to_string(parsed.error_count - parsed.errors.size()))
+                             .append(" more errors"));
     }
     if (too_big) {
-        report.push_back(" " + NAME + " not packed: " + *too_big);
+        report.push_back(part_line(NAME, " not packed: ").append(*too_big));
     }
     return {Region::Outcome::Failed, std::move(report), {}};
 }
@@ -83,12 +84,12 @@ Region environment_region(std::span<const std::uint8_t> block, const Part& text)
                                   hex(ENV_DATA_SIZE) + " an environment holds");
     }
     if (text.bytes == environment_text(block)) {
-        return {Region::Outcome::Kept, {" " + NAME + " unchanged"}, {}};
+        return {Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}};
     }
     const ParsedText parsed = parse_environment_text(text.bytes, block.subspan(DATA_INDEX), ENV_DATA_SIZE);
     std::vector<std::string> report;
     for (const auto& note : parsed.notes) {
-        report.push_back(" " + NAME + ": " + note);
+        report.push_back(part_line(NAME, ": ").append(note));
     }
     std::optional<std::string> too_big;
     if (parsed.used > ENV_DATA_SIZE) {

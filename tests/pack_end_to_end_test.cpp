@@ -97,15 +97,15 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
-              pack_console({" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the part, kept (a part "
-                            "of 0x20020 bytes replaces it)",
-                            " u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the region's end "
-                            "at 0x60000",
+              pack_console({std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
+                                        "part, kept (a part of 0x20020 bytes replaces it)"),
+                            std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
+                                        "region's end at 0x60000"),
                             " env_uboot absent, region kept from spi.bin",
-                            " w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, kept (a part "
-                            "of 0x100000 bytes replaces it)",
-                            " w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the region's end "
-                            "at 0x170000",
+                            std::string(" w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, "
+                                        "kept (a part of 0x100000 bytes replaces it)"),
+                            std::string(" w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the "
+                                        "region's end at 0x170000"),
                             " spi.bin environment checksum matches", " spi-new.bin created",
                             "all done, press any key to quit"}));
     Bytes expected = image;
@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {" u-boot.bin unchanged",
                  " env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry",
                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
-                 " env_uboot not packed: line 2 edits \"script\", a value with line feeds, which cannot be edited as "
-                 "text (restore its 4 lines, then use fw_setenv on spi-new.bin)",
+                 std::string(" env_uboot not packed: line 2 edits \"script\", a value with line feeds, which "
+                             "cannot be edited as text (restore its 4 lines, then use fw_setenv on spi-new.bin)"),
                  " env_uboot not packed: line 3 has no \"=\"", " w-load.bin unchanged",
                  " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
         Refusal{"OutputIsAFolder",
