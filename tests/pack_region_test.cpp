@@ -77,21 +77,24 @@ std::string packed_line(const std::string& entries)
            hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum.data();
 }
 
-TEST_P(PackedText, IsPackedOrRefusedWithItsLines)
+// `text` as env_uboot over `base`: refused with the case's lines, or packed into the case's entries.
+void expect_packed_or_refused(const Bytes& base, const Text& text)
 {
-    const Region region = environment_region(BASE_BLOCK, part_of(bytes_of(GetParam().text)));
-    if (GetParam().entries.empty()) {
+    const Region region = environment_region(base, part_of(bytes_of(text.text)));
+    if (text.entries.empty()) {
         EXPECT_EQ(region.outcome, Region::Outcome::Failed);
-        EXPECT_EQ(region.report, GetParam().report);
+        EXPECT_EQ(region.report, text.report);
         return;
     }
     ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    auto report = GetParam().report;
-    report.push_back(packed_line(GetParam().entries));
+    auto report = text.report;
+    report.push_back(packed_line(text.entries));
     EXPECT_EQ(region.report, report);
-    EXPECT_EQ(region.bytes, block_of(GetParam().entries, 0x07)) << "the flag byte is kept, the rest made anew";
+    EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
     EXPECT_TRUE(environment_checksum_matches(region.bytes));
 }
+
+TEST_P(PackedText, IsPackedOrRefusedWithItsLines) { expect_packed_or_refused(BASE_BLOCK, GetParam()); }
 
 using namespace std::string_literals;
 
@@ -198,20 +201,7 @@ const Bytes SCRIPT_BLOCK = block_of("a=1\0"s + SCRIPT + "\0b=2\0\0"s, 0x07);
 
 class MultiLineValue : public ::testing::TestWithParam<Text> {};
 
-TEST_P(MultiLineValue, JoinsBackOnlyWhenItsLinesStandUnchanged)
-{
-    const Region region = environment_region(SCRIPT_BLOCK, part_of(bytes_of(GetParam().text)));
-    if (GetParam().entries.empty()) {
-        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
-        EXPECT_EQ(region.report, GetParam().report);
-        return;
-    }
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    auto report = GetParam().report;
-    report.push_back(packed_line(GetParam().entries));
-    EXPECT_EQ(region.report, report);
-    EXPECT_EQ(region.bytes, block_of(GetParam().entries, 0x07));
-}
+TEST_P(MultiLineValue, JoinsBackOnlyWhenItsLinesStandUnchanged) { expect_packed_or_refused(SCRIPT_BLOCK, GetParam()); }
 
 const std::string JOINED = " env_uboot: lines 2 to 5 kept as one entry, \"script\", whose value holds line feeds";
 const std::string EDITED = "\"script\", a value with line feeds, which cannot be edited as text (restore its 4 "
