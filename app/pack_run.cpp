@@ -68,13 +68,13 @@ Region environment(FileSystem& files, std::span<const std::uint8_t> head)
                         : unreadable(ENV_OUTPUT_NAME, failure);
 }
 
-// The offset just past the last byte that is not 0xFF from the reader's position on, or that
+// The offset just past the last byte that is not erased from the reader's position on, or that
 // position when there is none.
 std::int64_t end_of_data(ImageReader& reader)
 {
     std::int64_t end = reader.image_position();
     while (!reader.at_image_end()) {
-        if (reader.read_image_byte() != 0xFF) {
+        if (reader.read_image_byte() != ERASED_BYTE) {
             end = reader.image_position();
         }
     }

@@ -13,15 +13,15 @@ Status extract_boot_loader(FileSystem& files)
     std::array<std::uint8_t, FF_RUN_LENGTH> tail_window{};
     tail_window.fill(' ');
     std::array<std::uint8_t, FF_RUN_LENGTH> ff_pattern{};
-    ff_pattern.fill(0xFF);
+    ff_pattern.fill(ERASED_BYTE);
     std::size_t oldest = 0;  // tail_window is a ring: its oldest byte is here
     while (!image.at_image_end() && image.image_position() < BOOT_LOADER_LIMIT) {
         const std::uint8_t b = image.read_image_byte();
         output.write_output_byte(b);
         tail_window[oldest] = b;
         oldest = (oldest + 1) % FF_RUN_LENGTH;
-        // Only a 0xFF can complete the run, so the window is compared only then.
-        if (b == 0xFF && tail_window == ff_pattern) {
+        // Only an erased byte can complete the run, so the window is compared only then.
+        if (b == ERASED_BYTE && tail_window == ff_pattern) {
             break;
         }
     }

@@ -1,7 +1,5 @@
 #include "environment.hpp"
 
-#include "loader.hpp"
-
 namespace tessolan {
 
 Status extract_environment(FileSystem& files)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/file_access.hpp"
+#include "flash_layout.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,11 +9,6 @@
 
 namespace tessolan {
 
-// The environment block fills 0x60000 up to the loader image at 0x70000: a CRC-32 of the data
-// (little-endian), a flag byte, then the data from 0x60005 on.
-inline constexpr std::int64_t ENV_BLOCK_OFFSET = 0x60000;
-inline constexpr std::int64_t ENV_FLAG_OFFSET = 0x60004;
-inline constexpr std::int64_t ENV_DATA_OFFSET = 0x60005;
 inline constexpr std::string_view ENV_OUTPUT_NAME = "env_uboot";
 
 // The rule that turns the block's data into the text of "env_uboot": each NUL-terminated entry

@@ -3,7 +3,9 @@
 // as a flash image, and stretched so that its bytes lie around
 // the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each extraction runs over
 // memory through the tool's own code, with a file fault that the input chooses (or none), and
-// its result is compared with a deliberately plain model of the rules written here.
+// its result is compared with a deliberately plain model of the rules written here. The model
+// spells the layout's offsets out as literals on purpose: a wrong constant in the tool's layout
+// header then shows as a difference instead of moving both sides alike.
 
 #include "memory_file_system.hpp"
 

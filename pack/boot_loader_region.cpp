@@ -21,7 +21,7 @@ Region boot_loader_region(std::span<const std::uint8_t> base, const Part& part)
     }
     ByteVector bytes = part.bytes;
     bytes.insert(bytes.end(), base.begin() + length, base.end());
-    const auto last_data = std::find_if(bytes.rbegin(), bytes.rend() - length, [](std::uint8_t b) { return b != 0xFF; });
+    const auto last_data = std::find_if(bytes.rbegin(), bytes.rend() - length, [](std::uint8_t b) { return b != ERASED_BYTE; });
     return {Region::Outcome::Packed,
             packed_over_lines(name, 0, length, BOOT_LOADER_LIMIT, bytes.rend() - last_data),
             std::move(bytes)};

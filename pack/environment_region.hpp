@@ -3,16 +3,11 @@
 #include "region.hpp"
 
 #include "extract/environment.hpp"
-#include "extract/loader.hpp"
 
 #include <span>
 
 namespace tessolan {
 
-// The block from ENV_BLOCK_OFFSET up to the loader image, and the data in it after the checksum
-// and the flag byte.
-inline constexpr std::int64_t ENV_BLOCK_SIZE = LOADER_OFFSET - ENV_BLOCK_OFFSET;
-inline constexpr std::int64_t ENV_DATA_SIZE = LOADER_OFFSET - ENV_DATA_OFFSET;
 // env_uboot is read up to this length; a longer text is refused unread.
 inline constexpr std::int64_t ENV_TEXT_LIMIT = std::int64_t{16} * 1024 * 1024;
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a run of the built tool must print and leave behind, shared by the end-to-end tests of
-// every platform.
+// every platform. The tests write the flash layout's offsets as literals (0x60000, 0x70000) on
+// purpose, as a check of the layout header that is independent of it.
 
 #include "scratch.hpp"
 #include "tool_process.hpp"

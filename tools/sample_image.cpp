@@ -1,5 +1,6 @@
 #include "sample_image.hpp"
 
+#include "extract/flash_layout.hpp"
 #include "pack/crc32.hpp"
 
 #include <algorithm>
@@ -8,10 +9,10 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::size_t ENVIRONMENT_OFFSET = 0x60000;
-constexpr std::size_t ENVIRONMENT_HEADER_SIZE = 5;  // CRC-32, then a flag byte
-constexpr std::size_t LOADER_START = 0x70000;
-constexpr std::uint8_t ERASED = 0xFF;
+constexpr auto ENVIRONMENT_OFFSET = static_cast<std::size_t>(ENV_BLOCK_OFFSET);
+constexpr auto FLAG_OFFSET = static_cast<std::size_t>(ENV_FLAG_OFFSET);
+constexpr auto DATA_OFFSET = static_cast<std::size_t>(ENV_DATA_OFFSET);
+constexpr auto LOADER_START = static_cast<std::size_t>(LOADER_OFFSET);
 
 // A fixed pseudo-random byte stream, so every sample image is the same.
 class ByteStream {
@@ -45,25 +46,24 @@ std::vector<std::string> sample_environment_entries()
 
 std::vector<std::uint8_t> make_sample_image()
 {
-    std::vector<std::uint8_t> image(SAMPLE_IMAGE_SIZE, ERASED);
+    std::vector<std::uint8_t> image(SAMPLE_IMAGE_SIZE, ERASED_BYTE);
 
     ByteStream boot_loader(0x5EED0001U);
     std::generate_n(image.begin(), SAMPLE_BOOT_LOADER_SIZE, [&] { return boot_loader.next(); });
     // The boot loader's last byte is not erased flash, so the 0xFF run starts right after it.
     image[SAMPLE_BOOT_LOADER_SIZE - 1] = 0x00;
 
-    const std::size_t data_start = ENVIRONMENT_OFFSET + ENVIRONMENT_HEADER_SIZE;
-    std::fill(image.begin() + static_cast<std::ptrdiff_t>(data_start), image.begin() + LOADER_START, 0x00);
-    std::size_t at = data_start;
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(DATA_OFFSET), image.begin() + LOADER_START, 0x00);
+    std::size_t at = DATA_OFFSET;
     for (const auto& entry : sample_environment_entries()) {
         std::copy(entry.begin(), entry.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
         at += entry.size() + 1;  // the zeros already there end each entry and the block
     }
-    const std::uint32_t crc = crc32(std::span(image).subspan(data_start, LOADER_START - data_start));
+    const std::uint32_t crc = crc32(std::span(image).subspan(DATA_OFFSET, LOADER_START - DATA_OFFSET));
     for (std::size_t i = 0; i < 4; ++i) {
         image[ENVIRONMENT_OFFSET + i] = static_cast<std::uint8_t>(crc >> (8 * i));
     }
-    image[ENVIRONMENT_OFFSET + 4] = 0x01;
+    image[FLAG_OFFSET] = 0x01;
 
     ByteStream loader(0x5EED0002U);
     std::generate(image.begin() + LOADER_START, image.end(), [&] { return loader.next(); });
