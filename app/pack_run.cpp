@@ -96,7 +96,7 @@ Region loader(FileSystem& files, std::int64_t room, std::int64_t& part_length)
     std::int64_t data_end = LOADER_OFFSET + part_length;
     if (part.status().ok() && part_length == room) {
         ImageReader region(files, LOADER_OFFSET);
-        unchanged = same_to_the_end(part, region);
+        unchanged = part.same_to_the_end(region);
         region.close();
         if (!region.status().ok()) {
             return unreadable(LOADER_OUTPUT_NAME, region.status());
@@ -127,7 +127,7 @@ Status write_packed_image(FileSystem& files, std::span<const std::uint8_t> head,
                                                               : head.subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE));
     if (load.outcome != Region::Outcome::Packed) {
         auto tail = open_image(files, LOADER_OFFSET);
-        copy_to_image_end(tail, output);
+        tail.copy_to_end(output);
         return close_all(tail, output);
     }
     ImageReader part(files, LOADER_OUTPUT_NAME, 0);
@@ -135,10 +135,10 @@ Status write_packed_image(FileSystem& files, std::span<const std::uint8_t> head,
         output.discard();
         return Status::failure("cannot read w-load.bin: it changed during the run");
     }
-    copy_to_image_end(part, output);
+    part.copy_to_end(output);
     // The rest of the region keeps spi.bin's own bytes.
     auto tail = open_image(files, LOADER_OFFSET + loader_length);
-    copy_to_image_end(tail, output);
+    tail.copy_to_end(output);
     tail.close();
     if (!tail.status().ok()) {
         output.discard();

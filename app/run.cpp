@@ -4,7 +4,6 @@
 #include "console.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
-#include "files/file_access.hpp"
 #include "extract/loader.hpp"
 
 #include <array>

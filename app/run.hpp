@@ -1,7 +1,7 @@
 #pragma once
 
 #include "console.hpp"
-#include "files/file_access.hpp"
+#include "files/file_system.hpp"
 
 namespace tessolan {
 

@@ -6,7 +6,7 @@ Status extract_loader(FileSystem& files)
 {
     auto image = open_image(files, LOADER_OFFSET);
     auto output = open_output(files, LOADER_OUTPUT_NAME);
-    copy_to_image_end(image, output);
+    image.copy_to_end(output);
     return close_all(image, output);
 }
 

@@ -1,6 +1,6 @@
 // The host's files on POSIX systems.
 
-#include "file_access.hpp"
+#include "file_system.hpp"
 #include "fatal_signals_posix.hpp"
 #include "file_faults.hpp"
 

@@ -1,6 +1,6 @@
 // The host's files on Windows.
 
-#include "file_access.hpp"
+#include "file_system.hpp"
 #include "file_faults.hpp"
 
 #include <algorithm>
@@ -44,6 +44,12 @@ bool faulted(FileOperation kind)
     }
     return error != 0;
 }
+
+// The directory-search attribute bits that make an entry unacceptable as the input: hidden,
+// system, volume label, directory, and the two bits above archive. Read-only, archive and the
+// bits above the low eight are accepted.
+constexpr unsigned REJECTED_ATTRIBUTES = 0x02 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80;
+constexpr bool accepted_attributes(unsigned attributes) { return (attributes & REJECTED_ATTRIBUTES) == 0; }
 
 bool not_found(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 

@@ -2,7 +2,7 @@
 
 // What the packer knows of a part and makes of its region of the new image.
 
-#include "files/file_access.hpp"
+#include "files/file_system.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -44,7 +44,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     const auto files = host_file_system();
     auto reader = open_image(*files, START);
     auto writer = open_output(*files, "out");
-    copy_to_image_end(reader, writer);
+    reader.copy_to_end(writer);
     const Status status = close_all(reader, writer);
 
     ASSERT_TRUE(status.ok()) << status.reason();

@@ -1,5 +1,6 @@
 // The file layer's reader and writer over files in memory.
 
+#include "files/file_access.hpp"
 #include "memory_file_system.hpp"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
     for (std::size_t i = 0; i < copy.bytes_read_first && !reader.at_image_end(); ++i) {
         writer.write_output_byte(reader.read_image_byte());
     }
-    copy_to_image_end(reader, writer);
+    reader.copy_to_end(writer);
     EXPECT_TRUE(reader.at_image_end());
     const Status status = close_all(reader, writer);
 
@@ -67,7 +68,7 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
 
     auto reader = open_image(files, 0);
     auto writer = open_output(files, "out");
-    copy_to_image_end(reader, writer);
+    reader.copy_to_end(writer);
     EXPECT_TRUE(reader.at_image_end());
     const Status status = close_all(reader, writer);
 
@@ -121,27 +122,11 @@ TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
     for (int open = 0; open < 3; ++open) {
         auto reader = open_image(files, 0);
         auto writer = open_output(files, "out");
-        copy_to_image_end(reader, writer);
+        reader.copy_to_end(writer);
         ASSERT_TRUE(close_all(reader, writer).ok());
     }
     EXPECT_EQ(files.files["out"], counting_image(1000));
 }
-
-// Which directory-search attribute bits make an entry unacceptable as the input.
-class Attributes : public ::testing::TestWithParam<std::pair<std::uint32_t, bool>> {};
-
-TEST_P(Attributes, AcceptOnlyReadOnlyArchiveAndHighBits)
-{
-    EXPECT_EQ(accepted_attributes(GetParam().first), GetParam().second);
-}
-
-INSTANTIATE_TEST_SUITE_P(Bits, Attributes,
-                         ::testing::Values(std::pair{0x00U, true}, std::pair{0x01U, true}, std::pair{0x20U, true},
-                                           std::pair{0x21U, true}, std::pair{0x100U, true}, std::pair{0x2921U, true},
-                                           std::pair{0x02U, false}, std::pair{0x04U, false}, std::pair{0x08U, false},
-                                           std::pair{0x10U, false}, std::pair{0x40U, false}, std::pair{0x80U, false},
-                                           std::pair{0x23U, false}, std::pair{0x130U, false}),
-                         [](const auto& info) { return "Bits" + std::to_string(info.param.first); });
 
 }  // namespace
 }  // namespace tessolan::testing

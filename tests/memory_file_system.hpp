@@ -3,7 +3,7 @@
 // Files held in memory, so the extractions can be run over synthetic images, with faults on
 // request.
 
-#include "files/file_access.hpp"
+#include "files/file_system.hpp"
 
 #include <cstdint>
 #include <map>

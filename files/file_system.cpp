@@ -1,0 +1,54 @@
+#include "file_system.hpp"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessolan {
+
+Status input_failure(std::string_view name, std::string_view reason)
+{
+    return Status::failure("cannot read " + std::string(name) + ": " + std::string(reason));
+}
+
+Opened<ImageSource> FileSystem::open_input(std::string_view name)
+{
+    auto opened = open_input_file(name);
+    if (!opened.handle) {
+        return {nullptr, input_failure(name, opened.status.reason())};
+    }
+    if (name != IMAGE_NAME) {
+        return opened;
+    }
+    const auto identity = opened.handle->identity();
+    if (!first_image_) {
+        first_image_ = identity;
+    }
+    if (!identity || identity != first_image_) {
+        return {nullptr, Status::failure(std::string(IMAGE_CHANGED))};
+    }
+    return opened;
+}
+
+OutputSink::Copied OutputSink::copy_from(ImageSource& image, std::int64_t offset, std::int64_t length)
+{
+    Copied copied;
+    std::vector<std::uint8_t> buffer(FILE_BUFFER_SIZE);
+    while (copied.count < length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
+        auto read = image.read_at(offset + copied.count, std::span(buffer.data(), wanted));
+        if (read.count == 0) {
+            copied.read = std::move(read.status);
+            break;
+        }
+        copied.write = write(std::span(buffer.data(), read.count));
+        if (!copied.write.ok()) {
+            break;
+        }
+        copied.count += static_cast<std::int64_t>(read.count);
+    }
+    return copied;
+}
+
+}  // namespace tessolan

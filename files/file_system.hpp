@@ -1,0 +1,110 @@
+#pragma once
+
+// The interface each host implements (the machine's files, or memory in the tests): inputs read
+// at any offset, outputs that appear under their name only once complete, and what stands at a
+// name. The extractions do not use it directly but through the reader and writer of
+// file_access.hpp.
+
+#include "status.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tessolan {
+
+inline constexpr std::string_view IMAGE_NAME = "spi.bin";
+
+// Large enough that the host calls cost little per byte, small enough that memory stays flat.
+inline constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
+
+// What tells one image from another: the file (its device and number on the host), its length
+// and the time it was last written. An image replaced, or rewritten in place, differs.
+struct ImageIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::int64_t length = 0;
+    std::int64_t modified = 0;
+    friend bool operator==(const ImageIdentity&, const ImageIdentity&) = default;
+};
+
+inline constexpr std::string_view IMAGE_CHANGED = "spi.bin changed during the run";
+// A failure to read the input `name`: "cannot read <name>: <reason>".
+Status input_failure(std::string_view name, std::string_view reason);
+
+// The flash image as opened: its length, taken at open, and reads at any offset.
+class ImageSource {
+public:
+    virtual ~ImageSource() = default;
+    virtual std::int64_t length() const = 0;
+    // The identity of the open image as it is now; nothing when the host cannot tell.
+    virtual std::optional<ImageIdentity> identity() const = 0;
+    // Fills the front of `into` with the bytes from `offset` on; `count` 0 means no byte was there.
+    struct Read {
+        std::size_t count = 0;
+        Status status;
+    };
+    virtual Read read_at(std::int64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+// A new output, invisible under its name until commit() succeeds. Destroying it uncommitted
+// discards what was written and leaves any earlier file of that name exactly as it was.
+class OutputSink {
+public:
+    virtual ~OutputSink() = default;
+    virtual Status write(std::span<const std::uint8_t> bytes) = 0;
+    virtual Status commit() = 0;
+
+    // Appends up to `length` bytes of `image` from `offset` on, and stops early at the image's
+    // end or at the first failure, which `read` or `write` then holds. The default moves the
+    // bytes through a buffer of its own; a host may copy them inside its kernel instead.
+    struct Copied {
+        std::int64_t count = 0;
+        Status read;
+        Status write;
+    };
+    virtual Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length);
+};
+
+// What exists at a name: nothing, a file (or a link to one), or something no file can be read
+// from.
+enum class EntryKind { Absent, File, Directory, DanglingLink, Device, Other };
+
+template <typename Handle>
+struct Opened {
+    std::unique_ptr<Handle> handle;  // null on failure
+    Status status;
+};
+
+// Where the image and the outputs live, for one run. Names are relative to the current
+// directory.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // True when `name` is there and is a file the tool accepts as input.
+    virtual bool file_present(std::string_view name) = 0;
+    // What is at `name`, whatever its attributes. Absent only when nothing is there; a name the
+    // host cannot look at counts as a file, so that opening it says why.
+    virtual EntryKind entry_kind(std::string_view name) = 0;
+    // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
+    // A run holds to one image: once "spi.bin" has been opened, a later open that finds another
+    // image there (replaced, or rewritten in place) fails with IMAGE_CHANGED.
+    Opened<ImageSource> open_input(std::string_view name);
+    // Fails without touching anything when an existing `name` must not be replaced.
+    virtual Opened<OutputSink> create_output(std::string_view name) = 0;
+
+protected:
+    // The host's open of an input; its failure gives the host's reason alone.
+    virtual Opened<ImageSource> open_input_file(std::string_view name) = 0;
+
+private:
+    std::optional<ImageIdentity> first_image_;
+};
+
+// The files of the machine the tool runs on, for one run.
+std::unique_ptr<FileSystem> host_file_system();
+
+}  // namespace tessolan
