@@ -2,7 +2,7 @@
 
 #include "file_system.hpp"
 #include "fatal_signals_posix.hpp"
-#include "file_faults.hpp"
+#include "host_calls_posix.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,16 +23,6 @@ namespace tessolan {
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
-
-// True, with errno set, when a test planned this operation to fail.
-bool faulted(FileOperation kind)
-{
-    const int error = injected_fault(kind);
-    if (error != 0) {
-        errno = error;
-    }
-    return error != 0;
-}
 
 // The time of last change in nanoseconds; whole seconds where the system keeps no finer time.
 std::int64_t modification_time(const struct stat& status)
@@ -58,12 +48,12 @@ public:
     ~UniqueFd() { reset(); }
 
     int get() const noexcept { return fd_; }
-    // Closes the descriptor; 0 or the close's error number.
-    int reset() noexcept
+    int release() noexcept { return std::exchange(fd_, -1); }
+    void reset() noexcept
     {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+        if (fd_ >= 0) {
+            ::close(release());
+        }
     }
 
 private:
@@ -122,8 +112,7 @@ public:
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         for (;;) {
-            const ssize_t count =
-                faulted(FileOperation::Read) ? -1 : ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+            const ssize_t count = host::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
             if (count >= 0) {
                 return {static_cast<std::size_t>(count), {}};
             }
@@ -143,13 +132,7 @@ private:
 void sync_folder_of(const std::string& name)
 {
     const std::string parent = std::filesystem::path(name).parent_path().string();
-    if (faulted(FileOperation::SyncFolder)) {
-        return;
-    }
-    const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() >= 0) {
-        ::fsync(folder.get());
-    }
+    host::sync_folder(parent.empty() ? "." : parent.c_str());
 }
 
 // A new file beside the output, created exclusively so that no existing file or link is ever
@@ -179,12 +162,13 @@ public:
         for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
             temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
             int error = 0;
-            if (!faulted(FileOperation::Open)) {
+            {
                 // The file and the record that a fatal signal must remove it come into being
                 // together: no signal finds one without the other.
                 const FatalSignalsHeld held;
                 // 0666 so that the umask gives the new file the permissions of any new file.
-                fd_ = UniqueFd(::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                fd_ = UniqueFd(
+                    host::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
                 error = errno;
                 if (fd_.get() >= 0) {
                     created_ = true;
@@ -193,8 +177,6 @@ public:
                     }
                     return Status::failure("the temporary file's name is too long");
                 }
-            } else {
-                error = errno;
             }
             if (error != EEXIST) {
                 return Status::failure(error_text(error));
@@ -206,7 +188,7 @@ public:
     Status write(std::span<const std::uint8_t> bytes) override
     {
         while (!bytes.empty()) {
-            const ssize_t count = faulted(FileOperation::Write) ? -1 : ::write(fd_.get(), bytes.data(), bytes.size());
+            const ssize_t count = host::write(fd_.get(), bytes.data(), bytes.size());
             if (count < 0 && errno == EINTR) {
                 continue;
             }
@@ -228,16 +210,15 @@ public:
         // buffered copy then goes on from there and reports any failure as a read or a write.
         if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
             while (copied < length) {
-                // The kernel's copy reads and writes: a test's fault for either fails it as such.
-                if (faulted(FileOperation::Read)) {
-                    return {copied, Status::failure(error_text(errno)), {}};
-                }
-                if (faulted(FileOperation::Write)) {
-                    return {copied, {}, Status::failure(error_text(errno))};
-                }
                 auto from = static_cast<off_t>(offset + copied);
                 const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
-                const ssize_t count = ::copy_file_range(host_image->descriptor(), &from, fd_.get(), nullptr, chunk, 0);
+                const auto [count, fault] = host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk);
+                if (fault == FileOperation::Read) {
+                    return {copied, Status::failure(error_text(errno)), {}};
+                }
+                if (fault == FileOperation::Write) {
+                    return {copied, {}, Status::failure(error_text(errno))};
+                }
                 if (count < 0 && errno == EINTR) {
                     continue;
                 }
@@ -259,14 +240,10 @@ public:
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
-        if (faulted(FileOperation::Sync) || ::fsync(fd_.get()) != 0) {
+        if (host::fsync(fd_.get()) != 0 || host::close(fd_.release()) != 0) {
             return Status::failure(error_text(errno));
         }
-        const int close_error = fd_.reset();
-        if (faulted(FileOperation::Close) || close_error != 0) {
-            return Status::failure(error_text(close_error != 0 ? close_error : errno));
-        }
-        if (faulted(FileOperation::Move) || ::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
+        if (host::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
             return Status::failure(error_text(errno));
         }
         committed_ = true;
@@ -358,9 +335,7 @@ protected:
     Opened<ImageSource> open_input_file(std::string_view name) override
     {
         // Without O_NONBLOCK a FIFO at the name would hold the tool in the open for ever.
-        UniqueFd fd(faulted(FileOperation::Open)
-                        ? -1
-                        : ::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        UniqueFd fd(host::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }

@@ -1,14 +1,12 @@
 // The host's files on Windows.
 
 #include "file_system.hpp"
-#include "file_faults.hpp"
+#include "host_calls_windows.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <io.h>
 #include <windows.h>
@@ -34,16 +32,6 @@ std::string error_text(DWORD error)
 }
 
 Status last_error() { return Status::failure(error_text(GetLastError())); }
-
-// True, with the last error set, when a test planned this operation to fail.
-bool faulted(FileOperation kind)
-{
-    const int error = injected_fault(kind);
-    if (error != 0) {
-        SetLastError(static_cast<DWORD>(error));
-    }
-    return error != 0;
-}
 
 // The directory-search attribute bits that make an entry unacceptable as the input: hidden,
 // system, volume label, directory, and the two bits above archive. Read-only, archive and the
@@ -107,7 +95,7 @@ public:
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
         DWORD count = 0;
         const auto wanted = static_cast<DWORD>(std::min<std::size_t>(into.size(), MAXDWORD));
-        if (faulted(FileOperation::Read) || ReadFile(handle_.get(), into.data(), wanted, &count, &at) == 0) {
+        if (host::read_file(handle_.get(), into.data(), wanted, &count, &at) == 0) {
             const DWORD error = GetLastError();
             return {0, error == ERROR_HANDLE_EOF ? Status() : Status::failure(error_text(error))};
         }
@@ -132,10 +120,8 @@ public:
         for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
             const std::string temporary =
                 name_ + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-            handle_ = UniqueHandle(faulted(FileOperation::Open)
-                                       ? INVALID_HANDLE_VALUE
-                                       : CreateFileW(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            handle_ = UniqueHandle(host::create_file(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL));
             if (handle_.valid()) {
                 if (!set_delete_on_close(true)) {
                     Status failed = last_error();
@@ -157,7 +143,7 @@ public:
         while (!bytes.empty()) {
             DWORD written = 0;
             const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-            if (faulted(FileOperation::Write) || WriteFile(handle_.get(), bytes.data(), chunk, &written, nullptr) == 0) {
+            if (host::write_file(handle_.get(), bytes.data(), chunk, &written) == 0) {
                 return last_error();
             }
             if (written == 0) {
@@ -172,10 +158,10 @@ public:
     {
         // The flush, which closes the file for writing, reports write errors that the file system
         // defers, such as a full disk.
-        if (faulted(FileOperation::Sync) || FlushFileBuffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
+        if (host::flush_file_buffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
             return last_error();
         }
-        if (faulted(FileOperation::Move) || !rename_to_output()) {
+        if (host::rename_file(handle_.get(), wide(name_)) == 0) {
             Status failed = last_error();
             set_delete_on_close(true);
             return failed;
@@ -194,19 +180,6 @@ private:
         FILE_DISPOSITION_INFO disposition = {};
         disposition.DeleteFile = delete_file ? TRUE : FALSE;
         return SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
-    }
-
-    // Renames the open file; a name without a folder stays in the file's own folder.
-    bool rename_to_output()
-    {
-        const std::wstring target = wide(name_);
-        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-        rename->ReplaceIfExists = TRUE;
-        rename->RootDirectory = nullptr;
-        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-        std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
-        return SetFileInformationByHandle(handle_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
     }
 
     std::string name_;
@@ -241,7 +214,8 @@ public:
             return EntryKind::Directory;
         }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            // A link: what it leads to must be there too.
+            // A link: what it leads to must be there too. Opening it with no access only looks, so
+            // it is not one of the file operations a test can fail.
             const UniqueHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                   nullptr, OPEN_EXISTING, 0, nullptr));
             if (!target.valid() && not_found(GetLastError())) {
@@ -275,11 +249,9 @@ public:
 protected:
     Opened<ImageSource> open_input_file(std::string_view name) override
     {
-        UniqueHandle handle(faulted(FileOperation::Open)
-                                ? INVALID_HANDLE_VALUE
-                                : CreateFileW(wide(name).c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        UniqueHandle handle(host::create_file(wide(name).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                              FILE_FLAG_SEQUENTIAL_SCAN));
         if (!handle.valid()) {
             return {nullptr, last_error()};
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 // A seam for tests: the host file layer asks here before each open, read, write, flush to disk,
-// close, move and flush of a folder, so that a test can make the n-th one fail with an error of
+// close, move and flush of a folder (through one wrapper per host call, host_calls_*.cpp), so that a test can make the n-th one fail with an error of
 // its choice, or watch the operations go by. Without a planned fault or an observer every
 // operation goes ahead; the tool itself never plans or watches one.
 
@@ -10,7 +10,8 @@
 namespace tessolan {
 
 enum class FileOperation { Open, Read, Write, Sync, Close, Move, SyncFolder };
-inline constexpr std::size_t FILE_OPERATION_KINDS = 7;
+// SyncFolder is the last kind.
+inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::SyncFolder) + 1;
 
 // Makes the n-th operation of `kind` from now on (counting from 1) fail with `error`, the host's
 // error number (errno, or GetLastError's code on Windows). Restarts every count.

@@ -81,8 +81,8 @@ TEST(PackRun, HiddenAndSystemPartsAreRead)
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output,
-              pack_console({" u-boot.bin packed: 0x3A2D4 bytes, spi.bin's bytes kept from 0x3A2D4 to the region's end "
-                            "at 0x60000",
+              pack_console({std::string(" u-boot.bin packed: 0x3A2D4 bytes, spi.bin's bytes kept from 0x3A2D4 to the "
+                                        "region's end at 0x60000"),
                             " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
                             " w-load.bin absent, region kept from spi.bin", " spi.bin environment checksum matches",
                             " spi-new.bin not created: env_uboot not packed",

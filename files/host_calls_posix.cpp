@@ -1,0 +1,76 @@
+#include "host_calls_posix.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tessolan::host {
+
+namespace {
+
+// True, with errno set, when a test planned this operation to fail.
+bool faulted(FileOperation kind)
+{
+    const int error = injected_fault(kind);
+    if (error != 0) {
+        errno = error;
+    }
+    return error != 0;
+}
+
+}  // namespace
+
+int open(const char* path, int flags, mode_t mode)
+{
+    return faulted(FileOperation::Open) ? -1 : ::open(path, flags, mode);
+}
+
+ssize_t pread(int fd, void* into, std::size_t count, off_t offset)
+{
+    return faulted(FileOperation::Read) ? -1 : ::pread(fd, into, count, offset);
+}
+
+ssize_t write(int fd, const void* bytes, std::size_t count)
+{
+    return faulted(FileOperation::Write) ? -1 : ::write(fd, bytes, count);
+}
+
+int fsync(int fd) { return faulted(FileOperation::Sync) ? -1 : ::fsync(fd); }
+
+int close(int fd)
+{
+    const int closed = ::close(fd);
+    return faulted(FileOperation::Close) ? -1 : closed;
+}
+
+int rename(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::rename(from, to); }
+
+int sync_folder(const char* path)
+{
+    if (faulted(FileOperation::SyncFolder)) {
+        return -1;
+    }
+    const int folder = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return -1;
+    }
+    const int synced = ::fsync(folder);
+    ::close(folder);
+    return synced;
+}
+
+#if TESSOLAN_HAVE_COPY_FILE_RANGE
+KernelCopied copy_file_range(int in, off_t* in_offset, int out, std::size_t count)
+{
+    for (const FileOperation kind : {FileOperation::Read, FileOperation::Write}) {
+        if (faulted(kind)) {
+            return {-1, kind};
+        }
+    }
+    return {::copy_file_range(in, in_offset, out, nullptr, count, 0), std::nullopt};
+}
+#endif
+
+}  // namespace tessolan::host

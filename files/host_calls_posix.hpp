@@ -1,0 +1,36 @@
+#pragma once
+
+// The POSIX calls the file layer makes, each one first asked of the fault seam
+// (file_faults.hpp): a planned fault makes the call fail as the system would, with errno set,
+// and the call is not made (close is: its descriptor is gone either way). Same arguments and
+// results as the calls they wrap; the file layer makes these calls only through here.
+
+#include "file_faults.hpp"
+
+#include <cstddef>
+#include <optional>
+
+#include <sys/types.h>
+
+namespace tessolan::host {
+
+int open(const char* path, int flags, mode_t mode = 0);              // FileOperation::Open
+ssize_t pread(int fd, void* into, std::size_t count, off_t offset);   // FileOperation::Read
+ssize_t write(int fd, const void* bytes, std::size_t count);         // FileOperation::Write
+int fsync(int fd);                                                    // FileOperation::Sync
+int close(int fd);                                                    // FileOperation::Close
+int rename(const char* from, const char* to);                         // FileOperation::Move
+// Opens the folder at `path` and flushes it to disk: FileOperation::SyncFolder.
+int sync_folder(const char* path);
+
+#if TESSOLAN_HAVE_COPY_FILE_RANGE
+// copy_file_range from `in` at `*in_offset` to `out` at its own offset. The kernel both reads and
+// writes, so a fault planned for either fails it, and `fault` says which (errno holds the error).
+struct KernelCopied {
+    ssize_t count = 0;
+    std::optional<FileOperation> fault;
+};
+KernelCopied copy_file_range(int in, off_t* in_offset, int out, std::size_t count);
+#endif
+
+}  // namespace tessolan::host
