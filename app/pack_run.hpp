@@ -3,11 +3,7 @@
 #include "console.hpp"
 #include "files/file_system.hpp"
 
-#include <string_view>
-
 namespace tessolan {
-
-inline constexpr std::string_view PACKED_IMAGE_NAME = "spi-new.bin";
 
 // The whole run of tessolan-pack over `files`, talking on `console`: the banner; spi.bin's
 // regions each made from its part (u-boot.bin, env_uboot, w-load.bin) or kept, with a report

@@ -1,7 +1,6 @@
 #include "file_access.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <utility>
 
@@ -101,6 +100,12 @@ OutputSink::Copied OutputWriter::append_from(ImageSource& source, std::int64_t o
     return copied;
 }
 
+void OutputWriter::fail(Status reason)
+{
+    status_ = std::move(reason);
+    sink_.reset();
+}
+
 Status OutputWriter::close()
 {
     flush();
@@ -109,6 +114,17 @@ Status OutputWriter::close()
     }
     sink_.reset();
     return status_;
+}
+
+std::span<const std::uint8_t> ImageReader::read_block(std::size_t most)
+{
+    if (next_ == limit_ && !refill()) {
+        return {};
+    }
+    const auto count = std::min(most, static_cast<std::size_t>(limit_ - next_));
+    const std::span<const std::uint8_t> block(next_, count);
+    next_ += count;
+    return block;
 }
 
 void ImageReader::copy_to_end(OutputWriter& output)
@@ -130,33 +146,11 @@ void ImageReader::copy_to_end(OutputWriter& output)
     }
 }
 
-bool ImageReader::same_to_the_end(ImageReader& other)
-{
-    if (length_ - image_position() != other.length_ - other.image_position()) {
-        return false;
-    }
-    for (;;) {
-        if (next_ == limit_ && !refill()) {
-            return status_.ok() && other.next_ == other.limit_ && !other.refill() && other.status_.ok();
-        }
-        if (other.next_ == other.limit_ && !other.refill()) {
-            return false;
-        }
-        const auto count = static_cast<std::size_t>(std::min(limit_ - next_, other.limit_ - other.next_));
-        if (std::memcmp(next_, other.next_, count) != 0) {
-            return false;
-        }
-        next_ += count;
-        other.next_ += count;
-    }
-}
-
 Status close_all(ImageReader& image, OutputWriter& output)
 {
     image.close();
     if (!image.status().ok()) {
-        output.discard();
-        return image.status();
+        output.fail(image.status());
     }
     return output.close();
 }

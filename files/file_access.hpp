@@ -44,13 +44,12 @@ public:
         return *next_++;
     }
     const Status& status() const noexcept { return status_; }
+    // The next bytes, at most `most` of them: as many as the reader holds, or one buffer read,
+    // and none only at the end or after a failure. They stay valid until the next read.
+    std::span<const std::uint8_t> read_block(std::size_t most);
     // Writes every byte from the position to the end into `output`, exactly as a loop of
     // read_image_byte and write_output_byte would, but in large blocks.
     void copy_to_end(OutputWriter& output);
-    // True when this reader and `other` hold the same bytes from their positions to their ends,
-    // and have the same number of them left. Reads both to the first difference; a read failure
-    // gives false, and that reader's status() says why.
-    bool same_to_the_end(ImageReader& other);
     // Closes the image; a failure if it changed while it was read (rewritten in place).
     void close();
 
@@ -91,7 +90,10 @@ public:
     // A writer that has failed reads nothing and gives its failure as `write`.
     OutputSink::Copied append_from(ImageSource& source, std::int64_t offset, std::int64_t length);
     Status close();
+    // Drops the output: nothing appears under its name, and any earlier file stays.
     void discard() noexcept { sink_.reset(); }
+    // Drops the output, as discard(), for a reason that close() then reports.
+    void fail(Status reason);
 
 private:
     void flush();

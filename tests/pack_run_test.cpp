@@ -107,6 +107,31 @@ TEST(Pack, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest
     EXPECT_EQ(files.files["spi-new.bin"], expected);
 }
 
+// One byte of w-load.bin changed, its length kept: wherever the byte lies (a block's first byte,
+// one inside a block, the very last), the part is packed and said to be.
+class EditedLoader : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
+{
+    MemoryFileSystem files;
+    files.files["spi.bin"] = make_sample_image();
+    ASSERT_EQ(cut(files), 0);
+    Bytes& loader = files.files["w-load.bin"];
+    ASSERT_LT(GetParam(), loader.size());
+    loader[GetParam()] ^= 0x5A;
+    RecordingConsole console;
+
+    ASSERT_EQ(pack(files, console), 0);
+
+    EXPECT_EQ(console.lines.at(10), " w-load.bin packed: 0x390000 bytes");
+    Bytes expected = make_sample_image();
+    expected[0x70000 + GetParam()] ^= 0x5A;
+    EXPECT_TRUE(files.files["spi-new.bin"] == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 0x21234, 0x38FFFF),
+                         [](const auto& info) { return "At" + std::to_string(info.param); });
+
 // Every region is checked and said, so one run shows every problem; no spi-new.bin is written.
 TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 {
