@@ -2,7 +2,7 @@
 
 #include "host_console.hpp"
 
-#include "files/fatal_signals_posix.hpp"
+#include "platform/fatal_signals_posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -137,12 +137,6 @@ void HostConsole::wait_for_key()
     }
     // The rest of a multi-byte key (an arrow key's escape sequence) must not reach the shell.
     ::tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-Console& host_console()
-{
-    static HostConsole console;
-    return console;
 }
 
 }  // namespace tessolan

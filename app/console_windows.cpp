@@ -123,10 +123,4 @@ void HostConsole::wait_for_key()
     }
 }
 
-Console& host_console()
-{
-    static HostConsole console;
-    return console;
-}
-
 }  // namespace tessolan

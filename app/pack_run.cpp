@@ -12,7 +12,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::string_view ALL_DONE = "all done, press any key to quit";
 constexpr std::string_view NOT_DONE = "spi-new.bin was not created, press any key to quit";
 
 int finish(Console& console, bool created)

@@ -5,6 +5,7 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
+#include "files/part_line.hpp"
 
 #include <array>
 #include <string>
@@ -27,11 +28,7 @@ constexpr std::array EXTRACTIONS = {
 
 std::string report_line(std::string_view output_name, const Status& status)
 {
-    std::string line(" ");
-    line += output_name;
-    line += status.ok() ? " created" : " not created: ";
-    line += status.reason();
-    return line;
+    return part_line(output_name, status.ok() ? " created" : " not created: ").append(status.reason());
 }
 
 }  // namespace
@@ -53,7 +50,7 @@ int run(FileSystem& files, Console& console)
         console.print_line(report_line(extraction.output_name, status));
         all_created = all_created && status.ok();
     }
-    console.print_line(all_created ? "all done, press any key to quit" : "some files were not created, press any key to quit");
+    console.print_line(all_created ? ALL_DONE : "some files were not created, press any key to quit");
     console.wait_for_key();
     return all_created ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 // The host's files on POSIX systems.
 
 #include "file_system.hpp"
-#include "fatal_signals_posix.hpp"
+#include "platform/fatal_signals_posix.hpp"
 #include "host_calls_posix.hpp"
 
 #include <algorithm>

@@ -24,14 +24,6 @@ std::string hex_of(std::int64_t value) { return hex(static_cast<std::uint64_t>(v
 
 }  // namespace
 
-std::string part_line(std::string_view name, std::string_view text)
-{
-    // Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string.
-    std::string line(" ");
-    line.append(name).append(text);
-    return line;
-}
-
 std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room)
 {
     if (part.kind == EntryKind::Absent) {

@@ -3,6 +3,7 @@
 // What the packer knows of a part and makes of its region of the new image.
 
 #include "files/file_system.hpp"
+#include "files/part_line.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -33,9 +34,6 @@ struct Region {
     std::vector<std::string> report;
     ByteVector bytes;  // Packed, for the boot loader and the environment: the whole region
 };
-
-// " <name><text>": a report line about one file.
-std::string part_line(std::string_view name, std::string_view text);
 
 // The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
 // part is a file with bytes. An empty part fails only where its region has room for a byte.

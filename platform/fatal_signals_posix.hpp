@@ -1,17 +1,17 @@
 #pragma once
 
 // Clean-up before the signals that end the process, on POSIX systems: a temporary file removed,
-// the terminal's mode restored. Shared by the file layer and the console.
+// the terminal's mode restored. Process-wide, and shared by the file layer and the console.
 
 #include <csignal>
 #include <cstddef>
 
 namespace tessolan {
 
-// While one lives, every signal whose default action ends the process, and that the process
-// left at its default (a signal it was started with ignored stays ignored), first runs the
-// action of every FatalSignalCleanup alive, newest first, and then ends the process the default
-// way. The actions run in a signal handler: they must be async-signal-safe. At most
+// From the first one on, every signal whose default action ends the process, and that the
+// process left at its default (a signal it was started with ignored stays ignored), first runs
+// the action of every FatalSignalCleanup alive, newest first, and then ends the process the
+// default way. The actions run in a signal handler: they must be async-signal-safe. At most
 // MAX_ACTIONS live at once.
 class FatalSignalCleanup {
 public:

@@ -57,12 +57,7 @@ static_assert(std::atomic<Action>::is_always_lock_free);
 std::array<std::atomic<Action>, MAX_ACTIONS> actions{};
 
 // Changed only with the signals held, outside the handler.
-std::size_t actions_registered = 0;
-struct Installed {
-    int signal_number;
-    struct sigaction previous;
-};
-std::vector<Installed> installed;
+bool handlers_installed = false;
 
 void run_actions_and_die(int signal_number)
 {
@@ -82,22 +77,12 @@ void install_handlers()
     handler.sa_flags = SA_RESETHAND;
     // The actions run once, not again for a second signal that lands while they run.
     handler.sa_mask = fatal_signal_set();
-    installed.reserve(fatal_signals().size());
     for (const int signal_number : fatal_signals()) {
-        Installed entry = {signal_number, {}};
-        if (::sigaction(signal_number, nullptr, &entry.previous) == 0 && entry.previous.sa_handler == SIG_DFL &&
-            ::sigaction(signal_number, &handler, nullptr) == 0) {
-            installed.push_back(entry);
+        struct sigaction previous = {};
+        if (::sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL) {
+            ::sigaction(signal_number, &handler, nullptr);
         }
     }
-}
-
-void restore_handlers()
-{
-    for (const Installed& entry : installed) {
-        ::sigaction(entry.signal_number, &entry.previous, nullptr);
-    }
-    installed.clear();
 }
 
 }  // namespace
@@ -112,8 +97,11 @@ FatalSignalCleanup::FatalSignalCleanup(Action action) noexcept
         std::abort();  // more clean-ups at once than the tool ever has: a fault in the tool itself
     }
     actions[slot_].store(action);
-    if (actions_registered++ == 0) {
+    // Installed once for the whole process: with no action registered the handler only ends the
+    // process the default way, so the handlers need not come and go with each clean-up.
+    if (!handlers_installed) {
         install_handlers();
+        handlers_installed = true;
     }
 }
 
@@ -121,9 +109,6 @@ FatalSignalCleanup::~FatalSignalCleanup()
 {
     const FatalSignalsHeld held;
     actions[slot_].store(nullptr);
-    if (--actions_registered == 0) {
-        restore_handlers();
-    }
 }
 
 FatalSignalsHeld::FatalSignalsHeld() noexcept { ::sigprocmask(SIG_BLOCK, &fatal_signal_set(), &previous_); }
