@@ -196,6 +196,7 @@ public:
                 return Status::failure(count < 0 ? error_text(errno) : "nothing could be written");
             }
             bytes = bytes.subspan(static_cast<std::size_t>(count));
+            written(count);
         }
         return {};
     }
@@ -204,8 +205,7 @@ public:
     {
         std::int64_t copied = 0;
 #if TESSOLAN_HAVE_COPY_FILE_RANGE
-        // The kernel moves the bytes without them passing through the tool, and starts writing
-        // each block out at once so that commit's fsync has little left to wait for. It stops at
+        // The kernel moves the bytes without them passing through the tool. It stops at
         // the image's end, on an error, or where it cannot copy between these two files; the
         // buffered copy then goes on from there and reports any failure as a read or a write.
         if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
@@ -225,9 +225,7 @@ public:
                 if (count <= 0) {
                     break;
                 }
-#if TESSOLAN_HAVE_SYNC_FILE_RANGE
-                ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+                written(count);
                 copied += count;
             }
         }
@@ -258,11 +256,26 @@ private:
     static constexpr int MAX_ATTEMPTS = 100;
     // Small enough that a signal is seen between the kernel's copies without delay.
     static constexpr std::int64_t KERNEL_COPY_CHUNK = std::int64_t{8} * 1024 * 1024;
+    static constexpr std::int64_t WRITEBACK_STEP = KERNEL_COPY_CHUNK;
+
+    // Starts writing the file out each time WRITEBACK_STEP more bytes have been written, so that
+    // commit's fsync has little left to wait for.
+    void written(std::int64_t count)
+    {
+        unsent_ += count;
+        if (unsent_ >= WRITEBACK_STEP) {
+            unsent_ = 0;
+#if TESSOLAN_HAVE_SYNC_FILE_RANGE
+            ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+        }
+    }
 
     std::string name_;
     const FatalSignalCleanup cleanup_{remove_pending_file};
     std::string temporary_path_;
     UniqueFd fd_{-1};
+    std::int64_t unsent_ = 0;
     bool created_ = false;
     bool committed_ = false;
 };
