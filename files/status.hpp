@@ -7,7 +7,7 @@
 namespace tessolan {
 
 // The outcome of a file operation: success, or a short ASCII reason to show the user.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     static Status failure(std::string reason) { return Status(std::move(reason)); }

@@ -1,9 +1,9 @@
-// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text) and
-// as a boot loader's region (check_boot_loader_region), and
-// as a flash image, and stretched so that its bytes lie around
-// the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each extraction runs over
-// memory through the tool's own code, with a file fault that the input chooses (or none), and
-// its result is compared with a deliberately plain model of the rules written here. The model
+// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text), as a
+// boot loader's region (check_boot_loader_region), as a flash image, and stretched so that its
+// bytes lie around the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each
+// extraction runs over memory through the tool's own code, with a file fault that the input
+// chooses (or none), and its result is compared with a deliberately plain model of the rules
+// written here. The model
 // spells the layout's offsets out as literals on purpose: a wrong constant in the tool's layout
 // header then shows as a difference instead of moving both sides alike.
 
@@ -20,8 +20,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 namespace tessolan::testing {
 namespace {
@@ -325,17 +328,23 @@ void check_environment_text(const Bytes& input)
             "a packed block's entries differ from the model's");
 }
 
+// The boot loader part the input chooses: its length, and where one of its bytes is edited.
+struct BootLoaderPart {
+    std::size_t length = 0;
+    std::optional<std::size_t> edited_at;
+};
+
 // A boot loader part over a base made of the input: a packed region holds the part, then the
 // base's own bytes.
-void check_boot_loader_region(const Bytes& input, std::uint64_t h)
+void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
 {
     Bytes base(0x60000, 0xFF);
     for (std::size_t i = 0; i < input.size() && i < base.size(); ++i) {
         base[(i * 0x1001) % base.size()] = input[i];
     }
-    Bytes part(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(h % 0x60001));
-    if (!part.empty() && (h & 0x100) != 0) {
-        part[(h >> 20) % part.size()] ^= 0x01;
+    Bytes part(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(choice.length));
+    if (!part.empty() && choice.edited_at) {
+        part[*choice.edited_at % part.size()] ^= 0x01;
     }
     const Region region = boot_loader_region(base, {EntryKind::File, static_cast<std::int64_t>(part.size()), part});
     if (region.outcome == Region::Outcome::Kept) {
@@ -353,38 +362,36 @@ void check_boot_loader_region(const Bytes& input, std::uint64_t h)
             "a packed boot loader region lost spi.bin's bytes after its part");
 }
 
-std::uint64_t hash(const std::uint8_t* data, std::size_t size)
-{
-    std::uint64_t h = 14695981039346656037ULL;
-    for (std::size_t i = 0; i < size; ++i) {
-        h = (h ^ data[i]) * 1099511628211ULL;
-    }
-    return h;
-}
-
 }  // namespace
 }  // namespace tessolan::testing
 
+// The fault and the boot loader part are chosen by the input's last bytes (FuzzedDataProvider
+// takes numbers from the end), so the front, taken as the image, stays as a seed lays it out.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tessolan::testing;
-    const std::uint64_t h = hash(data, size);
-    const Bytes input(data, data + size);
-    Fault fault{static_cast<int>(h % 4), 0};
-    fault.at = static_cast<std::size_t>((h >> 8) % (size + 1));
-    check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, fault);
-    check_environment_text(input);
-    check_boot_loader_region(input, h);
+    FuzzedDataProvider choices(data, size);
+    const int fault_kind = choices.ConsumeIntegralInRange(0, 3);
+    const auto fault_at = choices.ConsumeIntegral<std::uint32_t>();
+    BootLoaderPart part{choices.ConsumeIntegralInRange<std::size_t>(0, 0x60000), std::nullopt};
+    if (choices.ConsumeBool()) {
+        part.edited_at = choices.ConsumeIntegral<std::uint32_t>();
+    }
+    const Bytes input = choices.ConsumeRemainingBytes<std::uint8_t>();
 
-    if (size == 0) {
+    check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, {fault_kind, fault_at % (input.size() + 1)});
+    check_environment_text(input);
+    check_boot_loader_region(input, part);
+
+    if (input.empty()) {
         return 0;
     }
     // The first byte fills the image up to the anchor; the rest is placed there.
     for (const Anchor& anchor : ANCHORS) {
-        Bytes image(anchor.offset, data[0]);
-        image.insert(image.end(), data + 1, data + size);
-        fault.at = anchor.offset - 0x20 + static_cast<std::size_t>((h >> 8) % (size + 0x40));
-        check_image(std::move(image), anchor.extractions, fault);
+        Bytes image(anchor.offset, input[0]);
+        image.insert(image.end(), input.begin() + 1, input.end());
+        const std::size_t at = anchor.offset - 0x20 + fault_at % (input.size() + 0x40);
+        check_image(std::move(image), anchor.extractions, {fault_kind, at});
     }
     return 0;
 }
