@@ -101,7 +101,8 @@ def measure_folder(tool, parent):
         print(f"  {name:18} {median * 1000:8.1f} ms")
     tool_time = medians["tessolan"]
     print(f"  tessolan / cp               {tool_time / medians['cp']:.2f}  (target at most 1.2)")
-    print(f"  tessolan-pack / tessolan    {medians['tessolan-pack'] / tool_time:.2f}  (target at most 1.2)")
+    print(f"  tessolan-pack / tessolan    {medians['tessolan-pack'] / tool_time:.2f}"
+          "  (target at most 1.1 on a disk, 1.3 on tmpfs)")
     print(f"  tessolan / (cp + fsync)     {tool_time / medians['cp + fsync']:.2f}")
     print(f"  tessolan / dd (loader only) {tool_time / medians['dd (loader only)']:.2f}  (target below 1)")
     plain, durable = rename_cost(parent)
