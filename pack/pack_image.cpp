@@ -46,7 +46,7 @@ Region loader_filling_its_region(FileSystem& files, ImageReader& part, std::int6
         }
         for (std::size_t compared = 0; same && compared < block.size();) {
             const auto under = tail.read_block(block.size() - compared);
-            same = !under.empty() && std::equal(under.begin(), under.end(), block.begin() + compared);
+            same = !under.empty() && std::ranges::equal(under, block.subspan(compared, under.size()));
             compared += under.size();
         }
     }

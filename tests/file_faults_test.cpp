@@ -28,6 +28,25 @@ std::array<Status, 3> run_extractions(const ScratchDir& dir)
     return {extract_environment(*files), extract_loader(*files), extract_boot_loader(*files)};
 }
 
+// The sample image cut to a loader image of 0x30000 bytes: every kind of operation still comes
+// several times in a run, and a walk over each of them stays short, under Wine too.
+const Bytes& walk_image()
+{
+    static const Bytes image(sample().image.begin(), sample().image.begin() + 0xA0000);
+    return image;
+}
+const Bytes& walk_loader()
+{
+    static const Bytes loader(walk_image().begin() + 0x70000, walk_image().end());
+    return loader;
+}
+
+void earlier_outputs_of_the_walk_image(const ScratchDir& dir)
+{
+    earlier_outputs(dir);
+    dir.write("spi.bin", walk_image());
+}
+
 struct Kind {
     const char* name;
     FileOperation operation;
@@ -46,7 +65,7 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
     int operations = 0;
     {
         const ScratchDir dir;
-        earlier_outputs(dir);
+        earlier_outputs_of_the_walk_image(dir);
         clear_file_faults();
         for (const Status& status : run_extractions(dir)) {
             ASSERT_TRUE(status.ok()) << status.reason();
@@ -58,11 +77,11 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
     }
     ASSERT_GE(operations, GetParam().fewest);
 
-    const std::array<const Bytes*, 3> exact = {&sample().environment, &sample().loader, &sample().boot_loader};
+    const std::array<const Bytes*, 3> exact = {&sample().environment, &walk_loader(), &sample().boot_loader};
     for (int n = 1; n <= operations; ++n) {
         SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
         const ScratchDir dir;
-        earlier_outputs(dir);
+        earlier_outputs_of_the_walk_image(dir);
         plan_file_fault(operation, n, INJECTED_ERROR);
 
         const auto statuses = run_extractions(dir);
@@ -87,10 +106,10 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
 // fails, spi-new.bin is not created, its earlier file stays and no temporary file remains.
 void lay_out_edited_parts(const ScratchDir& dir)
 {
-    dir.write("spi.bin", sample().image);
+    dir.write("spi.bin", walk_image());
     dir.write("u-boot.bin", sample().boot_loader);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
-    dir.write("w-load.bin", sample().loader);
+    dir.write("w-load.bin", walk_loader());
     dir.write("spi-new.bin", bytes_of("earlier"));
 }
 

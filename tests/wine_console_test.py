@@ -13,7 +13,7 @@ import tempfile
 import time
 
 KEYS = {"Letter": b"x", "Enter": b"\r", "ArrowUp": b"\x1b[A", "F5": b"\x1b[15~", "Escape": b"\x1b"}
-HOLD_SECONDS = 1.5
+HOLD_SECONDS = 1.0
 DEADLINE_SECONDS = 30
 
 
