@@ -215,6 +215,30 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
                              return std::string(sigabbrev_np(signal_number));
                          });
 
+// A signal the tool was started with ignored (SIGHUP under nohup, SIGINT and SIGQUIT for a
+// shell's background job) stays ignored: it arrives while an output is written and the run
+// completes.
+class StartedIgnoring : public ::testing::TestWithParam<int> {};
+
+TEST_P(StartedIgnoring, ASignalThatArrivesCompletesTheRun)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    ToolProcess tool(dir.path(), {.stop_at = LOADER_WRITE, .ignored_signals = {GetParam()}});
+    ASSERT_TRUE(tool.stopped());
+    ::kill(tool.pid(), GetParam());
+    tool.go_on();
+    const ToolRun run = tool.finish();
+
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(dir.names(), ALL_FILES);
+    expect_sample_outputs(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
 // A signal at the exclusive create of the temporary file, when a file of that name exists
 // already: the tool removes only a file it has created itself.
 class SignalAtTheCreate : public ::testing::TestWithParam<int> {};

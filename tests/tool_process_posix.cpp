@@ -34,6 +34,9 @@ namespace {
     }
     // As a shell starts it: the tests' own process ignores SIGXFSZ once it has used the file layer.
     ::signal(SIGXFSZ, SIG_DFL);
+    for (const int signal_number : options.ignored_signals) {
+        ::signal(signal_number, SIG_IGN);
+    }
     // A signal that dumps core must not leave a core file in the folder the test checks.
     const rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);

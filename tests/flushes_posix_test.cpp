@@ -1,0 +1,139 @@
+// Each output is on disk before it takes its name, and the rename is on disk before the run goes
+// on: watched in the built programs' real system calls, through strace, rather than through the
+// file layer's own seam, so that a flush the code no longer makes shows.
+
+#include "run_expectations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tessolan::testing {
+namespace {
+
+// One traced system call: an open (with its flags) and the descriptor it gave, a flush or a
+// close of a descriptor, or a rename.
+struct Call {
+    enum class Kind { Open, Flush, Close, Rename } kind;
+    int fd = -1;
+    std::string path;
+    std::string flags;
+    std::string to;
+};
+
+std::vector<Call> parse_trace(const std::string& text)
+{
+    static const std::regex OPEN(R"re(openat\(AT_FDCWD, "([^"]*)", ([A-Z_|]+)(, \d+)?\)\s+= (\d+))re");
+    static const std::regex FLUSH(R"re(f(data)?sync\((\d+)\)\s+= 0)re");
+    static const std::regex CLOSE(R"re(close\((\d+)\))re");
+    static const std::regex RENAME(R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
+    std::vector<Call> calls;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, OPEN)) {
+            calls.push_back({Call::Kind::Open, std::stoi(m[4]), m[1], m[2], {}});
+        } else if (std::regex_search(line, m, FLUSH)) {
+            calls.push_back({Call::Kind::Flush, std::stoi(m[2]), {}, {}, {}});
+        } else if (std::regex_search(line, m, CLOSE)) {
+            calls.push_back({Call::Kind::Close, std::stoi(m[1]), {}, {}, {}});
+        } else if (std::regex_search(line, m, RENAME)) {
+            calls.push_back({Call::Kind::Rename, -1, m[3], {}, m[5]});
+        }
+    }
+    return calls;
+}
+
+// The index of the flush of `fd` after `from`, while that descriptor stays open.
+std::optional<std::size_t> flush_of(const std::vector<Call>& calls, std::size_t from, int fd)
+{
+    for (std::size_t i = from + 1; i < calls.size(); ++i) {
+        if (calls[i].fd == fd && calls[i].kind == Call::Kind::Flush) {
+            return i;
+        }
+        if (calls[i].fd == fd && (calls[i].kind == Call::Kind::Close || calls[i].kind == Call::Kind::Open)) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// What is missing from `output`'s way to disk, in order: its temporary file created, that very
+// descriptor flushed, the rename over `output`, then the folder opened and flushed. Empty when
+// nothing is.
+std::string missing_step(const std::vector<Call>& calls, const std::string& output)
+{
+    std::size_t i = 0;
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path.starts_with(output + ".tmp-") &&
+                                 calls[i].flags.find("O_CREAT") != std::string::npos)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "no temporary file created";
+    }
+    const std::string temporary = calls[i].path;
+    const auto flushed = flush_of(calls, i, calls[i].fd);
+    if (!flushed) {
+        return "the temporary file's descriptor is not flushed";
+    }
+    i = *flushed;
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == output)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "no rename of the flushed file over its name";
+    }
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path == "." &&
+                                 calls[i].flags.find("O_DIRECTORY") != std::string::npos)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "the folder is not opened after the rename";
+    }
+    return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
+}
+
+struct Traced {
+    const char* name;
+    const char* program;
+    std::vector<std::string> outputs;
+    friend void PrintTo(const Traced& value, std::ostream* out) { *out << value.name; }
+};
+
+class Flushes : public ::testing::TestWithParam<Traced> {};
+
+TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    const ScratchDir trace;
+    const std::string command = "cd '" + dir.path().string() + "' && strace -f -qq -o '" + (trace / "calls").string() +
+                                "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2 '" +
+                                GetParam().program + "' </dev/null >/dev/null";
+
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::ifstream file(trace / "calls");
+    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    for (const std::string& output : GetParam().outputs) {
+        EXPECT_EQ(missing_step(calls, output), "") << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Flushes,
+                         ::testing::Values(Traced{"Tessolan", TESSOLAN_EXE, {"env_uboot", "w-load.bin", "u-boot.bin"}},
+                                           Traced{"TessolanPack", TESSOLAN_PACK_EXE, {"spi-new.bin"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing
