@@ -117,7 +117,11 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
     dir.write("spi.bin", sample().image);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
     const ScratchDir trace;
-    const std::string command = "cd '" + dir.path().string() + "' && strace -f -qq -o '" + (trace / "calls").string() +
+    // LeakSanitizer cannot run under ptrace: in a sanitized build the traced run checks no leaks
+    // (every other test still does).
+    const std::string command = "cd '" + dir.path().string() +
+                                "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+                                (trace / "calls").string() +
                                 "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2 '" +
                                 GetParam().program + "' </dev/null >/dev/null";
 
