@@ -78,17 +78,6 @@ void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
     }
 }
 
-void OutputWriter::write_repeated(std::uint8_t byte, std::int64_t count)
-{
-    flush();
-    const std::vector<std::uint8_t> block(FILE_BUFFER_SIZE, byte);
-    while (count > 0 && sink_ && status_.ok()) {
-        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(count, FILE_BUFFER_SIZE));
-        status_ = sink_->write(std::span(block.data(), size));
-        count -= static_cast<std::int64_t>(size);
-    }
-}
-
 OutputSink::Copied OutputWriter::append_from(ImageSource& source, std::int64_t offset, std::int64_t length)
 {
     flush();

@@ -85,7 +85,6 @@ public:
         *next_++ = byte;
     }
     void write_bytes(std::span<const std::uint8_t> bytes);
-    void write_repeated(std::uint8_t byte, std::int64_t count);
     // Appends up to `length` bytes of `source` from `offset` on, as OutputSink::copy_from does.
     // A writer that has failed reads nothing and gives its failure as `write`.
     OutputSink::Copied append_from(ImageSource& source, std::int64_t offset, std::int64_t length);

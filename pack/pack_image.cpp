@@ -34,6 +34,14 @@ ByteVector read_up_to(ImageReader& reader, std::int64_t end)
 
 bool failed(const Region& region) { return region.outcome == Region::Outcome::Failed; }
 
+// The pass writes what it reads only when an image is being written.
+void pass_on(OutputWriter* output, std::span<const std::uint8_t> block)
+{
+    if (output != nullptr) {
+        output->write_bytes(block);
+    }
+}
+
 // w-load.bin as long as spi.bin's tail: written out as it is read, and compared with that tail
 // on the way to tell an unchanged part.
 Region loader_filling_its_region(FileSystem& files, ImageReader& part, std::int64_t room, OutputWriter* output)
@@ -41,9 +49,7 @@ Region loader_filling_its_region(FileSystem& files, ImageReader& part, std::int6
     ImageReader tail(files, LOADER_OFFSET);
     bool same = true;
     for (auto block = part.read_block(FILE_BUFFER_SIZE); !block.empty(); block = part.read_block(FILE_BUFFER_SIZE)) {
-        if (output != nullptr) {
-            output->write_bytes(block);
-        }
+        pass_on(output, block);
         for (std::size_t compared = 0; same && compared < block.size();) {
             const auto under = tail.read_block(block.size() - compared);
             same = !under.empty() && std::ranges::equal(under, block.subspan(compared, under.size()));
@@ -66,9 +72,7 @@ Region loader_over_its_region(FileSystem& files, ImageReader& part, std::int64_t
 {
     const std::int64_t length = part.length();
     for (auto block = part.read_block(FILE_BUFFER_SIZE); !block.empty(); block = part.read_block(FILE_BUFFER_SIZE)) {
-        if (output != nullptr) {
-            output->write_bytes(block);
-        }
+        pass_on(output, block);
     }
     part.close();
     if (!part.status().ok()) {
@@ -77,9 +81,7 @@ Region loader_over_its_region(FileSystem& files, ImageReader& part, std::int64_t
     ImageReader rest(files, LOADER_OFFSET + length);
     std::int64_t data_end = LOADER_OFFSET + length;
     for (auto block = rest.read_block(FILE_BUFFER_SIZE); !block.empty(); block = rest.read_block(FILE_BUFFER_SIZE)) {
-        if (output != nullptr) {
-            output->write_bytes(block);
-        }
+        pass_on(output, block);
         const auto last = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != ERASED_BYTE; });
         if (last != block.rend()) {
             data_end = rest.image_position() - (last - block.rbegin());

@@ -240,21 +240,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(SIGHUP, SIG
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // A signal at the exclusive create of the temporary file, when a file of that name exists
-// already: the tool removes only a file it has created itself.
-class SignalAtTheCreate : public ::testing::TestWithParam<int> {};
-
-TEST_P(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
+// already: the tool removes only a file it has created itself. (With no signal the run goes on
+// to the next name: Run.FileAtTheTemporaryNameIsLeftAlone.)
+TEST(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
-    // The environment's output is the second open; the first name it tries ends in "-0".
-    ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Open, 2}});
+    ToolProcess tool(dir.path(), {.stop_at = ENVIRONMENT_OUTPUT_OPEN});
     ASSERT_TRUE(tool.stopped());
-    const std::string taken = "env_uboot.tmp-" + std::to_string(tool.pid()) + "-0";
-    dir.write(taken, bytes_of("not the tool's"));
-    if (GetParam() != 0) {
-        ::kill(tool.pid(), GetParam());
-    }
+    const std::string taken = occupy_first_temporary_name(dir, tool);
+    ::kill(tool.pid(), SIGTERM);
     tool.go_on();
     const ToolRun run = tool.finish();
 
@@ -262,17 +257,9 @@ TEST_P(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
     auto names = ALL_FILES;
     names.insert(taken);
     EXPECT_EQ(dir.names(), names);
-    if (GetParam() == 0) {
-        EXPECT_EQ(run.exit_code, 0);
-        expect_sample_outputs(dir);
-    } else {
-        EXPECT_EQ(run.signal, GetParam());
-        EXPECT_EQ(dir.read("env_uboot"), bytes_of("earlier env_uboot"));
-    }
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(dir.read("env_uboot"), bytes_of("earlier env_uboot"));
 }
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalAtTheCreate, ::testing::Values(0, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == 0 ? "None" : "Terminate"); });
 
 }  // namespace
 }  // namespace tessolan::testing

@@ -169,5 +169,25 @@ INSTANTIATE_TEST_SUITE_P(
                 {" env_uboot created", " w-load.bin created", " u-boot.bin not created: is write-protected"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The temporary file is created only where no file of its name exists: one that is there already
+// is left as it is, and the tool takes the next name.
+TEST(Run, FileAtTheTemporaryNameIsLeftAlone)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    ToolProcess tool(dir.path(), {.stop_at = ENVIRONMENT_OUTPUT_OPEN});
+    ASSERT_TRUE(tool.stopped());
+    const std::string taken = occupy_first_temporary_name(dir, tool);
+    tool.go_on();
+    const ToolRun run = tool.finish();
+
+    EXPECT_EQ(run.exit_code, 0);
+    expect_sample_outputs(dir);
+    EXPECT_EQ(dir.read(taken), bytes_of("not the tool's"));
+    auto names = ALL_FILES;
+    names.insert(taken);
+    EXPECT_EQ(dir.names(), names);
+}
+
 }  // namespace
 }  // namespace tessolan::testing

@@ -1,5 +1,5 @@
-// The built tool on Windows: the attribute rules for the input and the outputs, the exclusive
-// create of a temporary file, and a tool ended from outside.
+// The built tool on Windows: the attribute rules for the input and the outputs, and a tool
+// ended from outside.
 
 #include "run_expectations.hpp"
 
@@ -94,28 +94,6 @@ TEST(PackRun, HiddenAndSystemPartsAreRead)
     Bytes expected = sample().image;
     expected[0] ^= 0x01;
     EXPECT_TRUE(dir.read("spi-new.bin") == expected);
-}
-
-// The temporary file is created only where no file of its name exists: one that is there already
-// is left as it is, and the tool takes the next name.
-TEST(Run, FileAtTheTemporaryNameIsLeftAlone)
-{
-    const ScratchDir dir;
-    earlier_outputs(dir);
-    // The environment's output is the second open; the first name it tries ends in "-0".
-    ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Open, 2}});
-    ASSERT_TRUE(tool.stopped());
-    const std::string taken = "env_uboot.tmp-" + std::to_string(tool.pid()) + "-0";
-    dir.write(taken, bytes_of("not the tool's"));
-    tool.go_on();
-    const ToolRun run = tool.finish();
-
-    EXPECT_EQ(run.exit_code, 0);
-    expect_sample_outputs(dir);
-    EXPECT_EQ(dir.read(taken), bytes_of("not the tool's"));
-    auto names = ALL_FILES;
-    names.insert(taken);
-    EXPECT_EQ(dir.names(), names);
 }
 
 TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)

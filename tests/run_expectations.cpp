@@ -111,6 +111,13 @@ void expect_failure_reported(const Failure& failure)
     }
 }
 
+std::string occupy_first_temporary_name(const ScratchDir& dir, const ToolProcess& tool)
+{
+    std::string taken = "env_uboot.tmp-" + std::to_string(tool.pid()) + "-0";
+    dir.write(taken, bytes_of("not the tool's"));
+    return taken;
+}
+
 bool temporary_file_present(const ScratchDir& dir, std::string_view output_name)
 {
     const std::string prefix = std::string(output_name) + ".tmp-";

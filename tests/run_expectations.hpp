@@ -62,6 +62,13 @@ struct Failure {
 };
 void expect_failure_reported(const Failure& failure);
 
+// The environment's output is created at the second open of a run; the first name it tries
+// ends in "-0".
+inline constexpr StopAt ENVIRONMENT_OUTPUT_OPEN = {FileOperation::Open, 2};
+// With `tool` held at ENVIRONMENT_OUTPUT_OPEN, puts a file that is not the tool's at the first
+// name the tool tries, and gives that name.
+std::string occupy_first_temporary_name(const ScratchDir& dir, const ToolProcess& tool);
+
 // True when the temporary file of `output_name` is in `dir`, as while the tool writes it.
 bool temporary_file_present(const ScratchDir& dir, std::string_view output_name);
 
