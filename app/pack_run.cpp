@@ -21,11 +21,16 @@ int finish(Console& console, bool created)
     return created ? 0 : 1;
 }
 
-std::string_view checksum_verdict(const Base& base)
+std::string checksum_verdict(EnvironmentSize size)
 {
-    return environment_checksum_matches(std::span(base.head).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE))
-               ? " spi.bin environment checksum matches"
-               : " spi.bin environment checksum does not match (the board starts with its built-in environment)";
+    if (!size.checksum_matches) {
+        return " spi.bin environment checksum does not match (the board starts with its built-in environment)";
+    }
+    std::string verdict = " spi.bin environment checksum matches";
+    if (size.bytes != ENV_BLOCK_SIZE) {
+        verdict.append(" over ").append(hex(static_cast<std::uint64_t>(size.bytes))).append(" bytes (the board's environment size)");
+    }
+    return verdict;
 }
 
 }  // namespace
@@ -47,7 +52,8 @@ int pack_run(FileSystem& files, Console& console)
     }
 
     const Region boot_loader = pack_boot_loader(files, base);
-    const Region environment = pack_environment(files, base);
+    const EnvironmentSize env_size = environment_size(base.environment_block());
+    const Region environment = pack_environment(files, base, env_size);
     const auto [loader, written] = write_packed_image(files, base, boot_loader, environment);
 
     std::string failed_parts;
@@ -62,7 +68,7 @@ int pack_run(FileSystem& files, Console& console)
     report(BOOT_LOADER_OUTPUT_NAME, boot_loader);
     report(ENV_OUTPUT_NAME, environment);
     report(LOADER_OUTPUT_NAME, loader);
-    console.print_line(checksum_verdict(base));
+    console.print_line(checksum_verdict(env_size));
     if (!failed_parts.empty()) {
         console.print_line(not_created + failed_parts + " not packed");
     } else {

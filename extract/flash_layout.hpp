@@ -21,11 +21,14 @@ inline constexpr std::int64_t ENV_BLOCK_OFFSET = 0x60000;
 inline constexpr std::int64_t ENV_FLAG_OFFSET = 0x60004;
 inline constexpr std::int64_t ENV_DATA_OFFSET = 0x60005;
 
+// A board's environment may be smaller than its block: a multiple of this many bytes from the
+// block's start, over which its checksum is kept; the rest of the block is not the environment.
+inline constexpr std::int64_t ENV_SIZE_STEP = 0x400;
+
 // The loader image fills the flash image from here to its end.
 inline constexpr std::int64_t LOADER_OFFSET = 0x70000;
 
-// The environment block fills the space up to the loader image; its data follows the header.
+// The environment block fills the space up to the loader image.
 inline constexpr std::int64_t ENV_BLOCK_SIZE = LOADER_OFFSET - ENV_BLOCK_OFFSET;
-inline constexpr std::int64_t ENV_DATA_SIZE = LOADER_OFFSET - ENV_DATA_OFFSET;
 
 }  // namespace tessolan

@@ -13,6 +13,7 @@
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
 #include "pack/boot_loader_region.hpp"
+#include "pack/crc32.hpp"
 #include "pack/environment_region.hpp"
 
 #include <algorithm>
@@ -289,42 +290,68 @@ ModelText model_text(const Bytes& data, Bytes text)
     return model;
 }
 
+// The base environment the input chooses: its size, and whether its checksum is right.
+struct BaseEnvironment {
+    std::size_t size = 0x10000;
+    bool checksum_right = true;
+};
+
 // Any bytes as env_uboot, against a base whose data is the input up to its first NUL pair (or
-// empty), either fail, or keep the block, or pack exactly the model's entries under a checksum
-// that holds.
-void check_environment_text(const Bytes& input)
+// empty) in an environment of the chosen size, with bytes that are not the environment after it:
+// either fail, or keep the block (the extraction's text, or the base's own entries), or pack
+// exactly the model's entries at the size whose checksum holds, keeping the bytes after it.
+void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
 {
-    Bytes block(ENV_BLOCK_SIZE, 0);
+    Bytes block(0x10000, 0x5A);
+    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(choice.size), 0);
     block[4] = 0x01;
     Bytes text = input;
     for (std::size_t i = 1; i < input.size(); ++i) {
         if (input[i] == 0 && input[i - 1] == 0) {
-            std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(i + 1, 0xFFFB)), block.begin() + 5);
+            std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, choice.size - 5)),
+                      block.begin() + 5);
             text.assign(input.begin() + static_cast<std::ptrdiff_t>(i + 1), input.end());
             break;
         }
     }
-    const Region region = environment_region(block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
-    const ModelText model = model_text(Bytes(block.begin() + 5, block.end()), text);
+    const std::uint32_t checksum = crc32(std::span(block).subspan(5, choice.size - 5)) ^ (choice.checksum_right ? 0 : 1);
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    const EnvironmentSize size = environment_size(block);
+    require(!choice.checksum_right || (size.checksum_matches && size.bytes >= static_cast<std::int64_t>(choice.size)),
+            "the environment's size was not found from its checksum");
+    const auto end = block.begin() + size.bytes;
+    const Bytes data(block.begin() + 5, end);
+    const Region region = environment_region(block, size, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
+    const ModelText model = model_text(data, text);
+    const bool same_entries = !model.must_fail && model.entries == model_base_entries(data);
     if (region.outcome == Region::Outcome::Kept) {
-        require(text == environment_text(block), "a text other than the extraction kept the block");
+        require(text == environment_text(block) || same_entries, "a text that changes entries kept the block");
         return;
     }
     if (region.outcome != Region::Outcome::Packed) {
         return;
     }
     require(!model.must_fail, "an edited value with line feeds was packed");
-    require(region.bytes.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE), "a packed block has the wrong size");
-    require(environment_checksum_matches(region.bytes), "a packed block fails its checksum");
+    require(!same_entries, "the base's own entries were packed anew");
+    require(region.bytes.size() == block.size(), "a packed block has the wrong size");
+    require(environment_size(region.bytes).checksum_matches, "a packed block fails its checksum");
+    std::uint32_t stored = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        stored = (stored << 8) | region.bytes[i];
+    }
+    require(crc32(std::span(region.bytes).subspan(5, data.size())) == stored,
+            "a packed block's checksum does not hold at the size used");
     require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
-    Bytes expected(ENV_BLOCK_SIZE, 0);
-    expected[4] = 0x01;
-    auto at = expected.begin() + 5;
+    require(std::equal(end, block.end(), region.bytes.begin() + size.bytes), "a packed block lost the bytes after its size");
+    Bytes expected(data.size(), 0);
+    auto at = expected.begin();
     for (const Bytes& entry : model.entries) {
         require(!entry.empty(), "the model packs an empty entry");
         at = std::copy(entry.begin(), entry.end(), at) + 1;
     }
-    require(std::equal(expected.begin() + 4, expected.end(), region.bytes.begin() + 4),
+    require(std::equal(expected.begin(), expected.end(), region.bytes.begin() + 5),
             "a packed block's entries differ from the model's");
 }
 
@@ -365,7 +392,7 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
 }  // namespace
 }  // namespace tessolan::testing
 
-// The fault and the boot loader part are chosen by the input's last bytes (FuzzedDataProvider
+// The fault, the boot loader part and the base environment are chosen by the input's last bytes (FuzzedDataProvider
 // takes numbers from the end), so the front, taken as the image, stays as a seed lays it out.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -377,10 +404,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choices.ConsumeBool()) {
         part.edited_at = choices.ConsumeIntegral<std::uint32_t>();
     }
+    const BaseEnvironment environment{0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40), choices.ConsumeBool()};
     const Bytes input = choices.ConsumeRemainingBytes<std::uint8_t>();
 
     check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, {fault_kind, fault_at % (input.size() + 1)});
-    check_environment_text(input);
+    check_environment_text(input, environment);
     check_boot_loader_region(input, part);
 
     if (input.empty()) {

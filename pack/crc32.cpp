@@ -23,13 +23,18 @@ constexpr std::array<std::uint32_t, 256> CRC_TABLE = make_table();
 
 }  // namespace
 
+void Crc32::add(std::span<const std::uint8_t> data)
+{
+    for (const std::uint8_t byte : data) {
+        state_ = CRC_TABLE[(state_ ^ byte) & 0xFFU] ^ (state_ >> 8);
+    }
+}
+
 std::uint32_t crc32(std::span<const std::uint8_t> data)
 {
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (const std::uint8_t byte : data) {
-        crc = CRC_TABLE[(crc ^ byte) & 0xFFU] ^ (crc >> 8);
-    }
-    return ~crc;
+    Crc32 crc;
+    crc.add(data);
+    return crc.value();
 }
 
 }  // namespace tessolan

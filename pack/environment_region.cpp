@@ -1,6 +1,7 @@
 #include "environment_region.hpp"
 
 #include "crc32.hpp"
+#include "environment_changes.hpp"
 #include "environment_text.hpp"
 
 #include <algorithm>
@@ -54,9 +55,20 @@ Region failed(std::vector<std::string> report, const ParsedText& parsed, const s
 
 }  // namespace
 
-bool environment_checksum_matches(std::span<const std::uint8_t> block)
+EnvironmentSize environment_size(std::span<const std::uint8_t> block)
 {
-    return stored_checksum(block) == crc32(block.subspan(DATA_INDEX));
+    const std::uint32_t stored = stored_checksum(block);
+    EnvironmentSize found;
+    Crc32 crc;
+    std::size_t done = DATA_INDEX;
+    for (auto size = static_cast<std::size_t>(ENV_SIZE_STEP); size <= block.size(); size += ENV_SIZE_STEP) {
+        crc.add(block.subspan(done, size - done));
+        done = size;
+        if (crc.value() == stored) {
+            found = {static_cast<std::int64_t>(size), true};
+        }
+    }
+    return found;
 }
 
 ByteVector environment_text(std::span<const std::uint8_t> block)
@@ -74,46 +86,59 @@ ByteVector environment_text(std::span<const std::uint8_t> block)
     return text;
 }
 
-Region environment_region(std::span<const std::uint8_t> block, const Part& text)
+Region environment_region(std::span<const std::uint8_t> block, EnvironmentSize size, const Part& text)
 {
+    const std::int64_t room = size.bytes - static_cast<std::int64_t>(DATA_INDEX);
     if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
         return std::move(*refused);
     }
     if (text.length > ENV_TEXT_LIMIT) {
         return failed({}, {}, hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
-                                  hex(ENV_DATA_SIZE) + " an environment holds");
+                                  hex(static_cast<std::uint64_t>(room)) + " an environment holds");
     }
     if (text.bytes == environment_text(block)) {
         return {Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}};
     }
-    const ParsedText parsed = parse_environment_text(text.bytes, block.subspan(DATA_INDEX), ENV_DATA_SIZE);
+    const auto data = block.subspan(DATA_INDEX, static_cast<std::size_t>(room));
+    const ParsedText parsed = parse_environment_text(text.bytes, data, room);
     std::vector<std::string> report;
     for (const auto& note : parsed.notes) {
         report.push_back(part_line(NAME, ": ").append(note));
     }
     std::optional<std::string> too_big;
-    if (parsed.used > ENV_DATA_SIZE) {
+    if (parsed.used > room) {
         too_big = "the entries take " + hex(static_cast<std::uint64_t>(parsed.used)) + " bytes, " +
-                  hex(static_cast<std::uint64_t>(parsed.used - ENV_DATA_SIZE)) + " more than the " + hex(ENV_DATA_SIZE) +
-                  " there is room for";
+                  hex(static_cast<std::uint64_t>(parsed.used - room)) + " more than the " +
+                  hex(static_cast<std::uint64_t>(room)) + " there is room for";
     }
     if (parsed.error_count > 0 || too_big) {
         return failed(std::move(report), parsed, too_big);
     }
+    const Entries base = environment_entries(data);
+    if (std::ranges::equal(parsed.entries, base, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
+        report.push_back(part_line(NAME, " unchanged"));
+        return {Region::Outcome::Kept, std::move(report), {}};
+    }
+    if (size.checksum_matches) {
+        const auto changes = environment_changes(base, parsed.entries);
+        report.insert(report.end(), changes.begin(), changes.end());
+    }
 
-    ByteVector bytes(ENV_BLOCK_SIZE, 0x00);
+    ByteVector bytes(block.begin(), block.end());  // after the environment's size, spi.bin's bytes
+    const auto end = bytes.begin() + size.bytes;
+    std::fill(bytes.begin(), end, 0x00);
     bytes[FLAG_INDEX] = block[FLAG_INDEX];
     auto at = bytes.begin() + DATA_INDEX;
     for (const auto& entry : parsed.entries) {
         at = std::copy(entry.begin(), entry.end(), at) + 1;  // the zeros already there end each entry
     }
-    const std::uint32_t checksum = crc32(std::span(bytes).subspan(DATA_INDEX));
+    const std::uint32_t checksum = crc32(std::span(bytes).subspan(DATA_INDEX, static_cast<std::size_t>(room)));
     for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
                      (parsed.entry_count == 1 ? " entry in " : " entries in ") + hex(static_cast<std::uint64_t>(parsed.used)) +
-                     " of " + hex(ENV_DATA_SIZE) + " bytes, checksum " + checksum_text(checksum));
+                     " of " + hex(static_cast<std::uint64_t>(room)) + " bytes, checksum " + checksum_text(checksum));
     return {Region::Outcome::Packed, std::move(report), std::move(bytes)};
 }
 

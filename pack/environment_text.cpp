@@ -21,16 +21,6 @@ constexpr std::size_t MOST_NOTES_SHOWN = 10;  // of each kind
 
 std::string_view as_text(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-// A name as the console can show it: printable ASCII, anything else as '?'.
-std::string shown(Bytes bytes)
-{
-    std::string text;
-    for (const std::uint8_t b : bytes) {
-        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
-    }
-    return text;
-}
-
 // The name of an entry or line: the bytes before its first "=", or nothing when it has none.
 std::optional<Bytes> name_of(Bytes line)
 {
@@ -127,24 +117,9 @@ struct BaseEntries {
 
 BaseEntries base_entries(Bytes data)
 {
-    std::vector<Bytes> entries;
-    std::size_t start = 0;
-    bool ended = false;
-    for (std::size_t i = 0; i < data.size() && !ended; ++i) {
-        if (data[i] == 0) {
-            ended = i > 0 && i == start;  // a NUL right after the one that ended an entry
-            if (!ended) {
-                entries.push_back(data.subspan(start, i - start));
-                start = i + 1;
-            }
-        }
-    }
-    if (!ended && start < data.size()) {
-        entries.push_back(data.subspan(start));
-    }
     std::set<std::string, std::less<>> single_lines;
     BaseEntries base;
-    for (const Bytes entry : entries) {
+    for (const Bytes entry : environment_entries(data)) {
         const auto name = name_of(entry);
         const bool multi = std::find(entry.begin(), entry.end(), '\n') != entry.end() && name && !name->empty() &&
                            std::find(name->begin(), name->end(), '\n') == name->end();
@@ -215,6 +190,7 @@ public:
         }
         carriage_returns_.append_to(parsed_.notes);
         odd_names_.append_to(parsed_.notes);
+        trailing_blanks_.append_to(parsed_.notes);
         joined_.append_to(parsed_.notes);
         if (empty_lines > 0) {
             parsed_.notes.push_back(std::to_string(empty_lines) + (empty_lines == 1 ? " empty line" : " empty lines") +
@@ -269,7 +245,7 @@ private:
                 joined_.add([&] {
                     return "lines " + std::to_string(line.number) + " to " +
                            std::to_string(line.number + entry.lines.size() - 1) + " kept as one entry, \"" +
-                           shown(*name) + "\", whose value holds line feeds";
+                           shown_name(*name) + "\", whose value holds line feeds";
                 });
                 add_entry(entry.entry, *name, line);
             } else {
@@ -289,7 +265,10 @@ private:
             error([&] { return at(line) + " has an empty name before \"=\""; });
         } else {
             if (!printable(*name)) {
-                odd_names_.add([&] { return at(line) + ": the name \"" + shown(*name) + "\" holds bytes outside printable ASCII"; });
+                odd_names_.add([&] { return at(line) + ": the name \"" + shown_name(*name) + "\" holds bytes outside printable ASCII"; });
+            }
+            if (line.text.back() == ' ' || line.text.back() == '\t') {
+                trailing_blanks_.add([&] { return at(line) + " ends with a space or tab, kept as part of the value"; });
             }
             add_entry(line.text, *name, line);
         }
@@ -302,7 +281,7 @@ private:
             return;
         }
         error([&] {
-            return at(line) + " edits \"" + shown(*name_of(entry.entry)) + "\", a value with line feeds, which cannot be " +
+            return at(line) + " edits \"" + shown_name(*name_of(entry.entry)) + "\", a value with line feeds, which cannot be " +
                    "edited as text (restore its " + std::to_string(entry.lines.size()) +
                    " lines, then use fw_setenv on spi-new.bin)";
         });
@@ -319,7 +298,7 @@ private:
         const auto [earlier, first] = first_set_.try_emplace(std::string(as_text(name)), line.number);
         if (!first) {
             error([&, number = earlier->second] {
-                return at(line) + " sets \"" + shown(name) + "\" again, first set on line " + std::to_string(number);
+                return at(line) + " sets \"" + shown_name(name) + "\" again, first set on line " + std::to_string(number);
             });
         }
     }
@@ -330,10 +309,40 @@ private:
     std::map<std::string, std::size_t, std::less<>> first_set_;
     LineNotes carriage_returns_{" more lines hold a CR that no LF follows, kept in their entries"};
     LineNotes odd_names_{" more names hold bytes outside printable ASCII"};
+    LineNotes trailing_blanks_{" more lines end with a space or tab, kept as part of their values"};
     LineNotes joined_{" more values with line feeds kept as one entry each"};
 };
 
 }  // namespace
+
+std::vector<Bytes> environment_entries(Bytes data)
+{
+    std::vector<Bytes> entries;
+    std::size_t start = 0;
+    bool ended = false;
+    for (std::size_t i = 0; i < data.size() && !ended; ++i) {
+        if (data[i] == 0) {
+            ended = i > 0 && i == start;  // a NUL right after the one that ended an entry
+            if (!ended) {
+                entries.push_back(data.subspan(start, i - start));
+                start = i + 1;
+            }
+        }
+    }
+    if (!ended && start < data.size()) {
+        entries.push_back(data.subspan(start));
+    }
+    return entries;
+}
+
+std::string shown_name(Bytes name)
+{
+    std::string text;
+    for (const std::uint8_t b : name) {
+        text += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '?';
+    }
+    return text;
+}
 
 ParsedText parse_environment_text(Bytes text, Bytes data, std::int64_t room)
 {

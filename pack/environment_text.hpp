@@ -29,7 +29,15 @@ struct ParsedText {
 // holds. Lines end at LF; a byte-order mark at the start and empty lines are dropped, and the CR
 // before each LF only when every LF has one (a file saved with Windows line ends). A line without
 // "=", with an empty name or a NUL, a name set twice, an edited line of a value with line feeds
-// and a text with no entry at all are errors, each with its line.
+// and a text with no entry at all are errors, each with its line. A value that ends with a space
+// or a tab keeps it, with a note.
+// spi.bin's entries in `data`, as tessolan writes them: each ended by NUL, up to the first NUL
+// pair or the data's end.
+std::vector<std::span<const std::uint8_t>> environment_entries(std::span<const std::uint8_t> data);
+
+// A name as the console can show it: printable ASCII, anything else as '?'.
+std::string shown_name(std::span<const std::uint8_t> name);
+
 ParsedText parse_environment_text(std::span<const std::uint8_t> text, std::span<const std::uint8_t> data,
                                   std::int64_t room);
 

@@ -166,11 +166,10 @@ Region pack_boot_loader(FileSystem& files, const Base& base)
                        : unreadable(BOOT_LOADER_OUTPUT_NAME, status);
 }
 
-Region pack_environment(FileSystem& files, const Base& base)
+Region pack_environment(FileSystem& files, const Base& base, EnvironmentSize size)
 {
     const auto [part, status] = read_part(files, ENV_OUTPUT_NAME, ENV_TEXT_LIMIT);
-    return status.ok() ? environment_region(std::span(base.head).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE), part)
-                       : unreadable(ENV_OUTPUT_NAME, status);
+    return status.ok() ? environment_region(base.environment_block(), size, part) : unreadable(ENV_OUTPUT_NAME, status);
 }
 
 PackedImage write_packed_image(FileSystem& files, const Base& base, const Region& boot_loader,
@@ -185,7 +184,7 @@ PackedImage write_packed_image(FileSystem& files, const Base& base, const Region
     output.write_bytes(boot_loader.outcome == Region::Outcome::Packed ? std::span(boot_loader.bytes)
                                                                       : head.first(BOOT_LOADER_LIMIT));
     output.write_bytes(environment.outcome == Region::Outcome::Packed ? std::span(environment.bytes)
-                                                                      : head.subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE));
+                                                                      : base.environment_block());
     PackedImage packed{pack_loader(files, room, &output), {}};
     if (failed(packed.loader)) {
         output.discard();

@@ -3,11 +3,15 @@
 // The packer's reads and its one write: spi.bin's head, each part, and spi-new.bin assembled
 // from the regions, with the loader image streamed rather than held.
 
+#include "environment_region.hpp"
 #include "region.hpp"
+
+#include "extract/flash_layout.hpp"
 
 #include "files/file_system.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tessolan {
@@ -18,6 +22,10 @@ inline constexpr std::string_view PACKED_IMAGE_NAME = "spi-new.bin";
 struct Base {
     ByteVector head;
     std::int64_t length = 0;
+    std::span<const std::uint8_t> environment_block() const
+    {
+        return std::span(head).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
+    }
 };
 struct BaseRead {
     Base base;
@@ -33,10 +41,10 @@ struct PartRead {
 };
 PartRead read_part(FileSystem& files, std::string_view name, std::int64_t room);
 
-// The boot loader's and the environment's regions, from their parts and `base`; a part that
-// cannot be read is a failed region.
+// The boot loader's and the environment's regions, from their parts and `base`, the environment
+// at the size its checksum gives; a part that cannot be read is a failed region.
 Region pack_boot_loader(FileSystem& files, const Base& base);
-Region pack_environment(FileSystem& files, const Base& base);
+Region pack_environment(FileSystem& files, const Base& base, EnvironmentSize size);
 
 // spi-new.bin, written when neither `boot_loader` nor `environment` failed: each region as made
 // or as in spi.bin. The loader's region is decided from w-load.bin in the same pass that writes

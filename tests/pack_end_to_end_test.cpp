@@ -57,6 +57,7 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
               pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
                             " env_uboot: CR before each LF dropped (Windows line ends)",
                             " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                            " env_uboot: changed bootdelay",
                             " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
                             " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
                             "all done, press any key to quit"}));
@@ -154,7 +155,8 @@ TEST_P(PackRoundTrip, UntouchedValuesWithLineFeedsAndCrsComeBackExactly)
     const Bytes expected = with_environment(sample().image, edited);
     auto lines = GetParam().notes;
     lines.insert(lines.begin(), " u-boot.bin unchanged");
-    lines.insert(lines.end(), {" env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_of(expected),
+    lines.insert(lines.end(), {" env_uboot: changed bootdelay",
+                               " env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_of(expected),
                                " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
                                "all done, press any key to quit"});
     EXPECT_EQ(run.exit_code, 0);
@@ -172,6 +174,96 @@ INSTANTIATE_TEST_SUITE_P(
                              {" env_uboot: CR before each LF dropped (Windows line ends)",
                               " env_uboot: line 6 holds a CR that no LF follows, kept in its entry", JOINED}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// "0x2000": how the reports write sizes.
+std::string hex(std::size_t value)
+{
+    std::array<char, 19> text{};
+    std::snprintf(text.data(), text.size(), "0x%zX", value);
+    return text.data();
+}
+
+// The sample with an environment of `size` bytes, and code after it up to the loader image.
+Bytes sample_with_environment_of(std::size_t size)
+{
+    std::string entries;
+    for (const auto& entry : sample_environment_entries()) {
+        entries += entry + '\0';
+    }
+    Bytes image = sample().image;
+    const Bytes after = code_bytes(0x10000 - size, 7);
+    std::copy(after.begin(), after.end(), image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size));
+    return with_environment(image, entries + '\0', size);
+}
+
+std::string verdict_for(std::size_t size)
+{
+    return size == 0x10000 ? " spi.bin environment checksum matches"
+                           : " spi.bin environment checksum matches over " + hex(size) + " bytes (the board's environment size)";
+}
+
+class PackEnvironmentSize : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(PackEnvironmentSize, RoundTripAndResaveGiveTheImageBack)
+{
+    const ScratchDir dir;
+    const Bytes image = sample_with_environment_of(GetParam());
+    dir.write("spi.bin", image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
+                                        verdict_for(GetParam()), " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("spi-new.bin") == image);
+
+    std::string resaved = "\xEF\xBB\xBF";  // as Notepad saves it: the same entries
+    for (const std::uint8_t b : dir.read("env_uboot")) {
+        resaved += b == '\n' ? std::string("\r\n") : std::string(1, static_cast<char>(b));
+    }
+    dir.write("env_uboot", bytes_of(resaved));
+    const ToolRun again = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_EQ(again.output, pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
+                                          " env_uboot: CR before each LF dropped (Windows line ends)",
+                                          " env_uboot unchanged", " w-load.bin unchanged", verdict_for(GetParam()),
+                                          " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("spi-new.bin") == image) << "an edit that changes no entry changes no byte";
+}
+
+TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
+{
+    const std::size_t size = GetParam();
+    const ScratchDir dir;
+    const Bytes image = sample_with_environment_of(size);
+    dir.write("spi.bin", image);
+    std::string text = "ipaddr=10.0.0.2 \n";
+    std::string entries = std::string("ipaddr=10.0.0.2 ") + '\0';
+    for (const auto& entry : sample_environment_entries()) {
+        const std::string edited = entry == "bootdelay=3" ? "bootdelay=0" : entry;
+        if (entry != "stdin=serial") {
+            text += edited + "\n";
+            entries += edited + '\0';
+        }
+    }
+    dir.write("env_uboot", bytes_of(text));
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    const Bytes expected = with_environment(image, entries + '\0', size);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin absent, region kept from spi.bin",
+                            " env_uboot: line 1 ends with a space or tab, kept as part of the value",
+                            " env_uboot: changed bootdelay", " env_uboot: added ipaddr", " env_uboot: removed stdin",
+                            " env_uboot packed: 8 entries in 0xF2 of " + hex(size - 5) + " bytes, checksum " +
+                                checksum_of(expected),
+                            " w-load.bin absent, region kept from spi.bin", verdict_for(size), " spi-new.bin created",
+                            "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "the environment at its size, spi.bin's bytes after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PackEnvironmentSize, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x10000U),
+                         [](const auto& info) { return hex(info.param); });
 
 struct Refusal {
     const char* name;

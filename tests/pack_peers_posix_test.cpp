@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace tessolan::testing {
 namespace {
@@ -29,10 +30,15 @@ std::string text_of(const std::vector<std::string>& entries)
     return text;
 }
 
-// The sample (its flag byte is 0x01) packed with ENTRIES as its environment.
-void pack_entries(const ScratchDir& dir)
+// The sample with an environment of `size` bytes under flag byte 0x03 and code after it, packed
+// with ENTRIES as its environment.
+void pack_entries(const ScratchDir& dir, std::size_t size)
 {
-    dir.write("spi.bin", sample().image);
+    Bytes image = sample().image;
+    const Bytes after = code_bytes(0x10000 - size, 9);
+    std::copy(after.begin(), after.end(), image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size));
+    image[0x60004] = 0x03;
+    dir.write("spi.bin", with_environment(image, std::string("bootdelay=3") + '\0' + '\0', size));
     dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -53,46 +59,62 @@ std::string output_of(const std::string& command)
     return output;
 }
 
-TEST(BootLoaderTools, MkenvimageWritesTheSameBlock)
+std::string hex(std::size_t value) { return "0x" + (std::ostringstream() << std::hex << value).str(); }
+
+// What fw_printenv prints of spi-new.bin in `dir`, read as an environment of `size` bytes whose
+// second copy is erased.
+std::string printed_environment(const ScratchDir& dir, std::size_t size = 0x10000)
+{
+    dir.write("erased", Bytes(size, 0xFF));
+    const std::string folder = dir.path().string();
+    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex(size) + "\n" + folder + "/erased 0x0 " +
+                                        hex(size) + "\n"));
+    return output_of("fw_printenv -c '" + folder + "/fw_env.config'");
+}
+
+class BootLoaderTools : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFollows)
 {
     if (!fs::exists("/usr/bin/mkenvimage")) {
         GTEST_SKIP() << "mkenvimage is not installed (Debian package u-boot-tools)";
     }
+    const std::size_t size = GetParam();
     const ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(pack_entries(dir));
+    ASSERT_NO_FATAL_FAILURE(pack_entries(dir, size));
     dir.write("text", bytes_of(text_of(ENTRIES)));
     const std::string folder = dir.path().string();
-    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s 0x10000 -o '" + folder + "/block' '" + folder + "/text'").c_str()), 0);
+    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s " + hex(size) + " -o '" + folder + "/block' '" + folder + "/text'").c_str()),
+              0);
 
+    Bytes block = dir.read("block");
+    ASSERT_EQ(block.size(), size);
+    block[4] = 0x03;  // the flag byte is spi.bin's
     const Bytes packed = dir.read("spi-new.bin");
-    EXPECT_EQ(Bytes(packed.begin() + 0x60000, packed.begin() + 0x70000), dir.read("block"));
+    const Bytes base = dir.read("spi.bin");
+    const auto end = 0x60000 + static_cast<std::ptrdiff_t>(size);
+    EXPECT_TRUE(Bytes(packed.begin() + 0x60000, packed.begin() + end) == block);
+    EXPECT_TRUE(std::equal(packed.begin() + end, packed.end(), base.begin() + end));
 }
 
-// What fw_printenv prints of spi-new.bin in `dir`, its second copy erased.
-std::string printed_environment(const ScratchDir& dir)
-{
-    dir.write("erased", Bytes(0x10000, 0xFF));
-    const std::string folder = dir.path().string();
-    dir.write("fw_env.config",
-              bytes_of(folder + "/spi-new.bin 0x60000 0x10000\n" + folder + "/erased 0x0 0x10000\n"));
-    return output_of("fw_printenv -c '" + folder + "/fw_env.config'");
-}
-
-TEST(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
+TEST_P(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
 {
     if (!fs::exists("/usr/bin/fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(pack_entries(dir));
+    ASSERT_NO_FATAL_FAILURE(pack_entries(dir, GetParam()));
     auto expected = ENTRIES;
     std::sort(expected.begin(), expected.end());  // it prints them sorted by name
-    EXPECT_EQ(printed_environment(dir), text_of(expected));
+    EXPECT_EQ(printed_environment(dir, GetParam()), text_of(expected));
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
+                         [](const auto& info) { return hex(info.param); });
 
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
 // CR are what the boot loader reads, as they were.
-TEST(BootLoaderTools, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)
+TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)
 {
     if (!fs::exists("/usr/bin/fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";

@@ -26,32 +26,105 @@ TEST(Crc32, IsTheCommonOne)
     EXPECT_EQ(crc32({}), 0U);
 }
 
-// A block as the boot loader keeps it: checksum, flag byte, the entries, zeros.
-Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01)
+// A block as the boot loader keeps it: checksum, flag byte, the entries, zeros up to `size`,
+// then bytes that are not the environment (all 0xA5, as in a block used for something else).
+Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000)
 {
-    Bytes block(ENV_BLOCK_SIZE, 0);
+    Bytes block(0x10000, 0xA5);
+    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), 0);
     block[4] = flag;
     std::copy(entries.begin(), entries.end(), block.begin() + 5);
-    const std::uint32_t checksum = crc32(std::span(block).subspan(5));
+    const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
     for (int i = 0; i < 4; ++i) {
         block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     return block;
 }
 
+// env_uboot packed over `block` at the size its checksum gives.
+Region region_of(const Bytes& block, const Part& text) { return environment_region(block, environment_size(block), text); }
+
 const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
 TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
 {
-    const Region region = environment_region(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
+    const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
     EXPECT_EQ(region.outcome, Region::Outcome::Kept);
     EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot unchanged"});
-    EXPECT_TRUE(environment_checksum_matches(BASE_BLOCK));
+    EXPECT_TRUE(environment_size(BASE_BLOCK).checksum_matches);
+}
+
+TEST(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
+{
+    using namespace std::string_literals;
+    for (const std::size_t size : {0x400U, 0x800U, 0x2000U, 0x3C00U, 0x8000U, 0xFC00U, 0x10000U}) {
+        const EnvironmentSize found = environment_size(block_of("a=1\0\0"s, 0x01, size));
+        EXPECT_TRUE(found.checksum_matches) << hex(size);
+        EXPECT_EQ(found.bytes, static_cast<std::int64_t>(size));
+    }
+    Bytes broken = block_of("a=1\0\0"s, 0x01, 0x2000);
+    broken[0x1FFF] = 1;
+    EXPECT_FALSE(environment_size(broken).checksum_matches);
+    EXPECT_EQ(environment_size(broken).bytes, 0x10000) << "a checksum that holds nowhere: the whole block";
+    Bytes unaligned = block_of("a=1\0\0"s, 0x01, 0x2000);
+    const std::uint32_t checksum = crc32(std::span(unaligned).subspan(5, 0x2100 - 5));
+    for (int i = 0; i < 4; ++i) {
+        unaligned[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    EXPECT_FALSE(environment_size(unaligned).checksum_matches) << "sizes are multiples of 0x400 only";
+}
+
+// A base environment of each size, with bytes that are not the environment after it.
+class SmallEnvironment : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
+{
+    using namespace std::string_literals;
+    const std::size_t size = GetParam();
+    const std::string room = hex(size - 5);
+    const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
+
+    const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
+    ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
+    EXPECT_EQ(edited.bytes, block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size));
+    const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
+    std::array<char, 11> checksum{};
+    std::snprintf(checksum.data(), checksum.size(), "0x%02X%02X%02X%02X", expected[3], expected[2], expected[1], expected[0]);
+    EXPECT_EQ(edited.report, (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
+                                                       " env_uboot: removed serverip",
+                                                       " env_uboot packed: 3 entries in 0x2A of " + room +
+                                                           " bytes, checksum " + checksum.data()}));
+
+    const Region resaved = region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
+    EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
+    EXPECT_EQ(resaved.report, (std::vector<std::string>{
+                                  " env_uboot: CR before each LF dropped (Windows line ends)",
+                                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                                  " env_uboot unchanged"}));
+
+    const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
+    EXPECT_EQ(too_big.report, std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
+                                                       " bytes, 0x1 more than the " + room + " there is room for"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
+                         [](const auto& info) { return hex(info.param); });
+
+TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
+{
+    using namespace std::string_literals;
+    Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
+    base[0] ^= 0x01;
+    const Region region = region_of(base, part_of(bytes_of("a=2\n")));
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    ASSERT_EQ(region.report.size(), 1U) << "the board does not use that environment: no comparison with it";
+    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes")) << region.report[0];
+    EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
 }
 
 TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 {
-    const Region region = environment_region(BASE_BLOCK, {});
+    const Region region = region_of(BASE_BLOCK, {});
     EXPECT_EQ(region.outcome, Region::Outcome::Kept);
     EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
 }
@@ -59,7 +132,8 @@ TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 struct Text {
     const char* name;
     std::string text;
-    std::string entries;  // the data the new block must hold; empty: the text fails
+    std::string entries;  // the data the new block must hold; empty: the text fails, or keeps the
+                          // block when the last line says it is unchanged
     std::vector<std::string> report;
     friend void PrintTo(const Text& value, std::ostream* out) { *out << value.name; }
 };
@@ -77,12 +151,14 @@ std::string packed_line(const std::string& entries)
            hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum.data();
 }
 
-// `text` as env_uboot over `base`: refused with the case's lines, or packed into the case's entries.
+// `text` as env_uboot over `base`: refused or kept with the case's lines, or packed into the case's
+// entries.
 void expect_packed_or_refused(const Bytes& base, const Text& text)
 {
-    const Region region = environment_region(base, part_of(bytes_of(text.text)));
+    const Region region = region_of(base, part_of(bytes_of(text.text)));
     if (text.entries.empty()) {
-        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
+        const bool kept = !text.report.empty() && text.report.back() == " env_uboot unchanged";
+        EXPECT_EQ(region.outcome, kept ? Region::Outcome::Kept : Region::Outcome::Failed);
         EXPECT_EQ(region.report, text.report);
         return;
     }
@@ -91,7 +167,7 @@ void expect_packed_or_refused(const Bytes& base, const Text& text)
     report.push_back(packed_line(text.entries));
     EXPECT_EQ(region.report, report);
     EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
-    EXPECT_TRUE(environment_checksum_matches(region.bytes));
+    EXPECT_TRUE(environment_size(region.bytes).checksum_matches);
 }
 
 TEST_P(PackedText, IsPackedOrRefusedWithItsLines) { expect_packed_or_refused(BASE_BLOCK, GetParam()); }
@@ -101,33 +177,44 @@ using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackedText,
     ::testing::Values(
-        Text{"EditedEntry", "a=2\nb=2\n", "a=2\0b=2\0\0"s, {}},
-        Text{"LastLineWithoutLineFeed", "a=1\nb=3", "a=1\0b=3\0\0"s, {}},
+        Text{"EditedEntry", "a=2\nb=2\n", "a=2\0b=2\0\0"s, {" env_uboot: changed a"}},
+        Text{"LastLineWithoutLineFeed", "a=1\nb=3", "a=1\0b=3\0\0"s, {" env_uboot: changed b"}},
         Text{"WindowsLineEnds", "a=1\r\nb=3\r\n", "a=1\0b=3\0\0"s,
-             {" env_uboot: CR before each LF dropped (Windows line ends)"}},
+             {" env_uboot: CR before each LF dropped (Windows line ends)", " env_uboot: changed b"}},
         Text{"ValueEndingWithCrInAUnixFile", "a=1\r\nb=3\n", "a=1\r\0b=3\0\0"s,
-             {" env_uboot: 1 line ends with CR LF and 1 with LF alone: each CR kept in its entry"}},
+             {" env_uboot: 1 line ends with CR LF and 1 with LF alone: each CR kept in its entry",
+              " env_uboot: changed a, b"}},
         Text{"ValueEndingWithCrInAWindowsFile", "a=1\r\r\nb=3\r\n", "a=1\r\0b=3\0\0"s,
              {" env_uboot: CR before each LF dropped (Windows line ends)",
-              " env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
-        Text{"CrEndingTheLastLineWithoutLf", "a=1\nb=3\r", "a=1\0b=3\r\0\0"s, {}},
+              " env_uboot: line 1 holds a CR that no LF follows, kept in its entry", " env_uboot: changed a, b"}},
+        Text{"CrEndingTheLastLineWithoutLf", "a=1\nb=3\r", "a=1\0b=3\r\0\0"s, {" env_uboot: changed b"}},
         Text{"CarriageReturnInsideAValueStays", "a=1\rx\nb=3\n", "a=1\rx\0b=3\0\0"s,
-             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
+             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry", " env_uboot: changed a, b"}},
         Text{"OldMacLineEndsMakeOneEntry", "a=1\rb=3\r", "a=1\rb=3\r\0\0"s,
-             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry"}},
+             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry", " env_uboot: changed a",
+              " env_uboot: removed b"}},
         Text{"ByteOrderMark", "\xEF\xBB\xBF" "a=1\nb=3\n", "a=1\0b=3\0\0"s,
-             {" env_uboot: UTF-8 byte-order mark at the start dropped"}},
+             {" env_uboot: UTF-8 byte-order mark at the start dropped", " env_uboot: changed b"}},
         Text{"ByteOrderMarkInTheMiddle", "a=1\n\xEF\xBB\xBF" "b=3\n", "a=1\0\xEF\xBB\xBF" "b=3\0\0"s,
-             {" env_uboot: line 2: the name \"???b\" holds bytes outside printable ASCII"}},
+             {" env_uboot: line 2: the name \"???b\" holds bytes outside printable ASCII", " env_uboot: added ???b",
+              " env_uboot: removed b"}},
         Text{"EmptyLines", "\na=1\n\n\nb=3\n", "a=1\0b=3\0\0"s,
-             {" env_uboot: 3 empty lines skipped (an empty entry would end the environment)"}},
+             {" env_uboot: 3 empty lines skipped (an empty entry would end the environment)", " env_uboot: changed b"}},
         Text{"EmptyFile", "", "", {" env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)"}},
         Text{"OnlyAByteOrderMarkAndEmptyLines", "\xEF\xBB\xBF\r\n\r\n", "",
              {" env_uboot: UTF-8 byte-order mark at the start dropped",
               " env_uboot: CR before each LF dropped (Windows line ends)",
               " env_uboot: 2 empty lines skipped (an empty entry would end the environment)",
               " env_uboot not packed: no entry (the board would start without bootcmd)"}},
-        Text{"ValueWithEqualsAndHighBytes", "bootargs=a=b \xC3\xA9\n", "bootargs=a=b \xC3\xA9\0\0"s, {}},
+        Text{"ValueWithEqualsAndHighBytes", "bootargs=a=b \xC3\xA9\n", "bootargs=a=b \xC3\xA9\0\0"s,
+             {" env_uboot: added bootargs", " env_uboot: removed a, b"}},
+        Text{"ValuesEndingWithASpaceOrATab", "a=1 \nb=\t\n", "a=1 \0b=\t\0\0"s,
+             {" env_uboot: line 1 ends with a space or tab, kept as part of the value",
+              " env_uboot: line 2 ends with a space or tab, kept as part of the value", " env_uboot: changed a, b"}},
+        Text{"SameEntriesResaved", "\xEF\xBB\xBF" "a=1\r\n\r\nb=2\r\n", "",
+             {" env_uboot: UTF-8 byte-order mark at the start dropped",
+              " env_uboot: CR before each LF dropped (Windows line ends)",
+              " env_uboot: 1 empty line skipped (an empty entry would end the environment)", " env_uboot unchanged"}},
         Text{"LineWithoutEquals", "a=1\nbootdelay\nc=3\n", "", {" env_uboot not packed: line 2 has no \"=\""}},
         Text{"EmptyName", "=1\n", "", {" env_uboot not packed: line 1 has an empty name before \"=\""}},
         Text{"NulByte", "a=1\nb=\0x\n"s, "", {" env_uboot not packed: line 2 holds a NUL byte"}},
@@ -138,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
              {" env_uboot not packed: line 1 has no \"=\"",
               " env_uboot not packed: line 2 has an empty name before \"=\""}},
         Text{"EntriesThatJustFit", "a=" + std::string(0xFFFB - 4, 'v') + "\n", "a=" + std::string(0xFFFB - 4, 'v') + "\0\0"s,
-             {}},
+             {" env_uboot: changed a", " env_uboot: removed b"}},
         Text{"EntriesOneByteTooMany", "a=" + std::string(0xFFFB - 3, 'v') + "\n", "",
              {" env_uboot not packed: the entries take 0xFFFC bytes, 0x1 more than the 0xFFFB there is room for"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -149,33 +236,44 @@ TEST(PackedText, ManyErrorsAreCutShortButTheSizeIsAlwaysSaid)
     for (int i = 0; i < 25; ++i) {
         text += "junk\n";
     }
-    Region region = environment_region(BASE_BLOCK, part_of(bytes_of(text)));
+    Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
     ASSERT_EQ(region.report.size(), 11U);
     EXPECT_EQ(region.report.back(), " env_uboot not packed: 15 more errors");
 
-    region = environment_region(BASE_BLOCK, part_of(bytes_of(text + "a=" + std::string(0xFFFB, 'v') + "\n")));
+    region = region_of(BASE_BLOCK, part_of(bytes_of(text + "a=" + std::string(0xFFFB, 'v') + "\n")));
     ASSERT_EQ(region.report.size(), 12U);
     EXPECT_EQ(region.report[10], " env_uboot not packed: 15 more errors");
     EXPECT_EQ(region.report[11],
               " env_uboot not packed: the entries take 0xFFFF bytes, 0x4 more than the 0xFFFB there is room for");
 }
 
-TEST(PackedText, NotesOfOneKindAreCutShort)
+TEST(PackedText, NotesOfOneKindAndNamesOfAChangeAreCutShort)
 {
     std::string text;
-    for (int i = 0; i < 12; ++i) {
-        text += "v" + std::to_string(i) + "=\r.\n";
+    std::vector<std::string> report;
+    for (int i = 1; i <= 12; ++i) {
+        text += "v" + std::to_string(i) + "=\r. \n";
     }
-    const Region region = environment_region(BASE_BLOCK, part_of(bytes_of(text)));
+    for (int i = 1; i <= 10; ++i) {
+        report.push_back(" env_uboot: line " + std::to_string(i) + " holds a CR that no LF follows, kept in its entry");
+    }
+    report.emplace_back(" env_uboot: 2 more lines hold a CR that no LF follows, kept in their entries");
+    for (int i = 1; i <= 10; ++i) {
+        report.push_back(" env_uboot: line " + std::to_string(i) + " ends with a space or tab, kept as part of the value");
+    }
+    report.emplace_back(" env_uboot: 2 more lines end with a space or tab, kept as part of their values");
+    report.emplace_back(" env_uboot: added v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, and 2 more");
+    report.emplace_back(" env_uboot: removed a, b");
+
+    Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
     ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    ASSERT_EQ(region.report.size(), 12U);
-    EXPECT_EQ(region.report[9], " env_uboot: line 10 holds a CR that no LF follows, kept in its entry");
-    EXPECT_EQ(region.report[10], " env_uboot: 2 more lines hold a CR that no LF follows, kept in their entries");
+    region.report.pop_back();
+    EXPECT_EQ(region.report, report);
 }
 
 TEST(PackedText, TextTooLargeToReadIsRefusedUnread)
 {
-    const Region region = environment_region(BASE_BLOCK, {EntryKind::File, ENV_TEXT_LIMIT + 1, {}});
+    const Region region = region_of(BASE_BLOCK, {EntryKind::File, ENV_TEXT_LIMIT + 1, {}});
     EXPECT_EQ(region.outcome, Region::Outcome::Failed);
     EXPECT_EQ(region.report,
               std::vector<std::string>{" env_uboot not packed: 0x1000001 bytes, far more than the 0xFFFB an environment holds"});
@@ -188,7 +286,7 @@ TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
                                                                      {EntryKind::Device, "is a device"},
                                                                      {EntryKind::Other, "is not a regular file"}}};
     for (const auto& [kind, what] : cases) {
-        const Region region = environment_region(BASE_BLOCK, {kind, 0, {}});
+        const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
         EXPECT_EQ(region.outcome, Region::Outcome::Failed);
         EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot not packed: " + what});
     }
@@ -210,13 +308,15 @@ const std::string EDITED = "\"script\", a value with line feeds, which cannot be
 INSTANTIATE_TEST_SUITE_P(
     Cases, MultiLineValue,
     ::testing::Values(
-        Text{"UnchangedWithAnEditElsewhere", "a=5\n" + SCRIPT + "\nb=2\n", "a=5\0"s + SCRIPT + "\0b=2\0\0"s, {JOINED}},
+        Text{"UnchangedWithAnEditElsewhere", "a=5\n" + SCRIPT + "\nb=2\n", "a=5\0"s + SCRIPT + "\0b=2\0\0"s,
+             {JOINED, " env_uboot: changed a"}},
         Text{"SavedWithWindowsLineEnds", "a=5\r\nscript=echo hi\r\nsetenv bootargs console\r\n\r\nboot\r\nb=2\r\n",
              "a=5\0"s + SCRIPT + "\0b=2\0\0"s,
-             {" env_uboot: CR before each LF dropped (Windows line ends)", JOINED}},
+             {" env_uboot: CR before each LF dropped (Windows line ends)", JOINED, " env_uboot: changed a"}},
         Text{"MovedWhole", "b=2\na=1\n" + SCRIPT + "\n", "b=2\0a=1\0"s + SCRIPT + "\0\0"s,
-             {" env_uboot: lines 3 to 6 kept as one entry, \"script\", whose value holds line feeds"}},
-        Text{"RemovedWhole", "a=1\nb=2\n", "a=1\0b=2\0\0"s, {}},
+             {" env_uboot: lines 3 to 6 kept as one entry, \"script\", whose value holds line feeds",
+              " env_uboot: the same entries in another order"}},
+        Text{"RemovedWhole", "a=1\nb=2\n", "a=1\0b=2\0\0"s, {" env_uboot: removed script"}},
         Text{"FirstLineEdited", "a=1\nscript=echo ho\nsetenv bootargs console\n\nboot\nb=2\n", "",
              {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
               " env_uboot not packed: line 2 edits " + EDITED}},
@@ -238,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MultiLineValue, AValueEndingWithLineFeedsKeepsThem)
 {
     const Bytes block = block_of("a=1\0s=x\n\n\0\0"s, 0x07);
-    const Region region = environment_region(block, part_of(bytes_of("a=2\ns=x\n\n\n")));
+    const Region region = region_of(block, part_of(bytes_of("a=2\ns=x\n\n\n")));
     ASSERT_EQ(region.outcome, Region::Outcome::Packed);
     EXPECT_EQ(region.bytes, block_of("a=2\0s=x\n\n\0\0"s, 0x07));
 }

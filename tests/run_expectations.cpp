@@ -44,11 +44,11 @@ Bytes code_bytes(std::size_t size, std::uint32_t seed)
     return bytes;
 }
 
-Bytes with_environment(Bytes image, std::string_view entries)
+Bytes with_environment(Bytes image, std::string_view entries, std::size_t size)
 {
-    std::fill(image.begin() + 0x60005, image.begin() + 0x70000, 0);
+    std::fill(image.begin() + 0x60005, image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size), 0);
     std::copy(entries.begin(), entries.end(), image.begin() + 0x60005);
-    const std::uint32_t checksum = crc32(std::span(image).subspan(0x60005, 0xFFFB));
+    const std::uint32_t checksum = crc32(std::span(image).subspan(0x60005, size - 5));
     for (std::size_t i = 0; i < 4; ++i) {
         image[0x60000 + i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }

@@ -39,10 +39,10 @@ const SampleOutputs& sample();
 void expect_sample_outputs(const ScratchDir& dir);
 // Bytes with no 0xFF among them: a stand-in for code, which tessolan never cuts short.
 Bytes code_bytes(std::size_t size, std::uint32_t seed);
-// `image` with its environment block made anew from `entries` (each ended by NUL, then one more
-// NUL), under a checksum that matches. The offsets are written out here on purpose, apart from
-// the tool's own.
-Bytes with_environment(Bytes image, std::string_view entries);
+// `image` with an environment of `size` bytes at 0x60000 made anew from `entries` (each ended by
+// NUL, then one more NUL, zeros), under a checksum that matches; the bytes after it up to 0x70000
+// stay as they are. The offsets are written out here on purpose, apart from the tool's own.
+Bytes with_environment(Bytes image, std::string_view entries, std::size_t size = 0x10000);
 // An environment whose "script" holds line feeds (an empty line among them) and whose "crval"
 // ends with a CR, as fw_setenv can leave one.
 extern const std::string SCRIPT_ENTRIES;
