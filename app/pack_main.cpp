@@ -11,11 +11,16 @@ constexpr std::string_view USAGE =
     "\n"
     "Run in the folder where tessolan cut spi.bin. Reads spi.bin, the base image, and where they\n"
     "are there the parts u-boot.bin, env_uboot and w-load.bin, and writes spi-new.bin: as long as\n"
-    "spi.bin, each region made from its part, with a new environment checksum. A part that is\n"
-    "absent or unchanged keeps its region as it is in spi.bin; a shorter part is written over the\n"
+    "spi.bin, each region made from its part. A part that is absent or unchanged (for env_uboot:\n"
+    "the same entries) keeps its region as it is in spi.bin; a shorter part is written over the\n"
     "start of its region and the rest stays as in spi.bin. An empty part, a folder or a dangling\n"
-    "link at a part's name is an error. A value with line feeds, written by tessolan as several\n"
-    "lines, is packed only with those lines unchanged (change it with fw_setenv); a new value\n"
+    "link at a part's name is an error.\n"
+    "\n"
+    "The environment's size is the largest multiple of 0x400 over which spi.bin's own checksum\n"
+    "matches (0x10000 when none does); a new environment gets its checksum at that size, and the\n"
+    "bytes after it stay as in spi.bin. Lines say which entries it changes, adds and removes, and\n"
+    "note a value that ends with a space or tab. A value with line feeds, written by tessolan as\n"
+    "several lines, is packed only with those lines unchanged (change it with fw_setenv); a new value\n"
     "cannot hold one. spi.bin and the parts are never written.\n";
 
 }  // namespace
