@@ -213,6 +213,14 @@ def check_man(pages):
                                       text=True, env=dict(os.environ, MANWIDTH="80"))
             expect(rendered.returncode == 0 and rendered.stderr == "" and "EXIT STATUS" in rendered.stdout,
                    f"man -l {page}: {rendered.stderr}")
+            table = rendered.stdout[rendered.stdout.find("┌"):rendered.stdout.find("┘")]
+            cells = [cell.rstrip() for line in table.splitlines() for cell in line.split("│")]
+            expect(not any(cell.endswith("‐") for cell in cells),
+                   f"man -l {page}: a word in a table is broken by a hyphen")
+        # The page's NAME line as apropos and mandb read it.
+        if shutil.which("lexgrog"):
+            named = subprocess.run(["lexgrog", page], capture_output=True, text=True)
+            expect(named.returncode == 0 and " - " in named.stdout, f"lexgrog {page}: {named.stdout}{named.stderr}")
     return 0
 
 
