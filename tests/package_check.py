@@ -11,6 +11,7 @@ missing, and 1 with the reason otherwise.
     package_check.py man      PAGE...
     package_check.py bare     CMAKE SOURCE_DIR   (configure and build with no GoogleTest, Python or valgrind)
     package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
+    package_check.py version  EXE VERSION   (the exe's version resource, read with wrestool)
 """
 
 import gzip
@@ -245,6 +246,25 @@ def check_on_path(make_sample, version):
     return 0
 
 
+def check_version(exe, version):
+    """The version resource Windows shows in the exe's Properties, read back from the built file."""
+    if shutil.which("wrestool") is None:
+        print("not found: wrestool (Debian package icoutils)")
+        return SKIP
+    raw = subprocess.run(["wrestool", "-x", "--raw", "--type=16", exe], capture_output=True, check=True).stdout
+    text = raw.decode("utf-16-le", errors="replace")
+    name = Path(exe).name
+    expected = {"FileVersion": version, "ProductVersion": version, "ProductName": "Tessolan",
+                "OriginalFilename": name, "InternalName": Path(exe).stem,
+                "LegalCopyright": "Copyright (c) 2026 The Tessolan authors, MIT License"}
+    for key, value in expected.items():
+        expect(re.search(re.escape(key) + "\0+" + re.escape(value) + "\0", text) is not None,
+               f"{name}: {key} is not {value!r}")
+    description = re.search("FileDescription\0+([^\0]+)\0", text)
+    expect(description is not None and len(description.group(1)) > 10, f"{name}: no FileDescription")
+    return 0
+
+
 CHECKS = {
     "install": check_install,
     "make": make_package,
@@ -254,6 +274,7 @@ CHECKS = {
     "man": lambda *pages: check_man(pages),
     "bare": check_bare_build,
     "on-path": check_on_path,
+    "version": check_version,
 }
 
 
