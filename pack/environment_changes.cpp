@@ -1,7 +1,5 @@
 #include "environment_changes.hpp"
 
-#include "environment_text.hpp"
-
 #include "extract/environment.hpp"
 #include "files/part_line.hpp"
 
@@ -24,14 +22,16 @@ struct Named {
     std::string_view value;
 };
 
+std::string_view as_text(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// An entry with a name, split at its first "=".
 std::optional<Named> named(Bytes entry)
 {
-    const std::string_view text(reinterpret_cast<const char*>(entry.data()), entry.size());
-    const auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
+    const auto name = name_of(entry);
+    if (!name || name->empty()) {
         return std::nullopt;
     }
-    return Named{text.substr(0, equals), text.substr(equals + 1)};
+    return Named{as_text(*name), as_text(entry.subspan(name->size() + 1))};
 }
 
 std::string names_line(std::string_view what, const std::vector<std::string_view>& names)

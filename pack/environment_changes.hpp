@@ -2,14 +2,12 @@
 
 // What a new environment changes against spi.bin's, said before it is flashed.
 
-#include <cstdint>
-#include <span>
+#include "environment_text.hpp"
+
 #include <string>
 #include <vector>
 
 namespace tessolan {
-
-using Entries = std::vector<std::span<const std::uint8_t>>;
 
 // The report lines naming what `packed` changes, adds and removes against `base` (spi.bin's
 // entries), each only when it has names; when it has none, whether it holds the same entries in

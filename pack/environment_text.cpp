@@ -21,16 +21,6 @@ constexpr std::size_t MOST_NOTES_SHOWN = 10;  // of each kind
 
 std::string_view as_text(Bytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
-// The name of an entry or line: the bytes before its first "=", or nothing when it has none.
-std::optional<Bytes> name_of(Bytes line)
-{
-    const auto equals = std::find(line.begin(), line.end(), std::uint8_t{'='});
-    if (equals == line.end()) {
-        return std::nullopt;
-    }
-    return line.first(static_cast<std::size_t>(equals - line.begin()));
-}
-
 struct Line {
     Bytes text;  // without its LF, nor the CR before it in a file with Windows line ends
     Bytes raw;   // as in the file, with its LF
@@ -315,9 +305,18 @@ private:
 
 }  // namespace
 
-std::vector<Bytes> environment_entries(Bytes data)
+std::optional<Bytes> name_of(Bytes line)
 {
-    std::vector<Bytes> entries;
+    const auto equals = std::find(line.begin(), line.end(), std::uint8_t{'='});
+    if (equals == line.end()) {
+        return std::nullopt;
+    }
+    return line.first(static_cast<std::size_t>(equals - line.begin()));
+}
+
+Entries environment_entries(Bytes data)
+{
+    Entries entries;
     std::size_t start = 0;
     bool ended = false;
     for (std::size_t i = 0; i < data.size() && !ended; ++i) {

@@ -4,18 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace tessolan {
 
+// Entries of an environment, each without its NUL.
+using Entries = std::vector<std::span<const std::uint8_t>>;
+
+// The name of an entry or line: the bytes before its first "=", or nothing when it has none.
+std::optional<std::span<const std::uint8_t>> name_of(std::span<const std::uint8_t> line);
+
 // What a text makes. Memory stays small whatever the text holds: entries are kept only while
 // they fit the block, and only the first errors are kept, though all are counted.
 struct ParsedText {
     // Each entry without its NUL: a line of the text, or an entry of spi.bin whose value holds
     // line feeds and whose lines stand unchanged in the text.
-    std::vector<std::span<const std::uint8_t>> entries;
+    Entries entries;
     std::size_t entry_count = 0;
     // The bytes the entries take with their NULs and the NUL that ends the environment.
     std::int64_t used = 1;
@@ -33,7 +40,7 @@ struct ParsedText {
 // or a tab keeps it, with a note.
 // spi.bin's entries in `data`, as tessolan writes them: each ended by NUL, up to the first NUL
 // pair or the data's end.
-std::vector<std::span<const std::uint8_t>> environment_entries(std::span<const std::uint8_t> data);
+Entries environment_entries(std::span<const std::uint8_t> data);
 
 // A name as the console can show it: printable ASCII, anything else as '?'.
 std::string shown_name(std::span<const std::uint8_t> name);

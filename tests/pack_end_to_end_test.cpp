@@ -175,14 +175,6 @@ INSTANTIATE_TEST_SUITE_P(
                               " env_uboot: line 6 holds a CR that no LF follows, kept in its entry", JOINED}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// "0x2000": how the reports write sizes.
-std::string hex(std::size_t value)
-{
-    std::array<char, 19> text{};
-    std::snprintf(text.data(), text.size(), "0x%zX", value);
-    return text.data();
-}
-
 // The sample with an environment of `size` bytes, and code after it up to the loader image.
 Bytes sample_with_environment_of(std::size_t size)
 {
@@ -199,7 +191,7 @@ Bytes sample_with_environment_of(std::size_t size)
 std::string verdict_for(std::size_t size)
 {
     return size == 0x10000 ? " spi.bin environment checksum matches"
-                           : " spi.bin environment checksum matches over " + hex(size) + " bytes (the board's environment size)";
+                           : " spi.bin environment checksum matches over " + hex_text(size) + " bytes (the board's environment size)";
 }
 
 class PackEnvironmentSize : public ::testing::TestWithParam<std::size_t> {};
@@ -255,7 +247,7 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
               pack_console({" u-boot.bin absent, region kept from spi.bin",
                             " env_uboot: line 1 ends with a space or tab, kept as part of the value",
                             " env_uboot: changed bootdelay", " env_uboot: added ipaddr", " env_uboot: removed stdin",
-                            " env_uboot packed: 8 entries in 0xF2 of " + hex(size - 5) + " bytes, checksum " +
+                            " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) + " bytes, checksum " +
                                 checksum_of(expected),
                             " w-load.bin absent, region kept from spi.bin", verdict_for(size), " spi-new.bin created",
                             "all done, press any key to quit"}));
@@ -263,7 +255,7 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PackEnvironmentSize, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x10000U),
-                         [](const auto& info) { return hex(info.param); });
+                         [](const auto& info) { return hex_text(info.param); });
 
 struct Refusal {
     const char* name;

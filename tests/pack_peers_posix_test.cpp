@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace tessolan::testing {
 namespace {
@@ -59,16 +58,14 @@ std::string output_of(const std::string& command)
     return output;
 }
 
-std::string hex(std::size_t value) { return "0x" + (std::ostringstream() << std::hex << value).str(); }
-
 // What fw_printenv prints of spi-new.bin in `dir`, read as an environment of `size` bytes whose
 // second copy is erased.
 std::string printed_environment(const ScratchDir& dir, std::size_t size = 0x10000)
 {
     dir.write("erased", Bytes(size, 0xFF));
     const std::string folder = dir.path().string();
-    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex(size) + "\n" + folder + "/erased 0x0 " +
-                                        hex(size) + "\n"));
+    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex_text(size) + "\n" + folder + "/erased 0x0 " +
+                                        hex_text(size) + "\n"));
     return output_of("fw_printenv -c '" + folder + "/fw_env.config'");
 }
 
@@ -84,7 +81,7 @@ TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFoll
     ASSERT_NO_FATAL_FAILURE(pack_entries(dir, size));
     dir.write("text", bytes_of(text_of(ENTRIES)));
     const std::string folder = dir.path().string();
-    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s " + hex(size) + " -o '" + folder + "/block' '" + folder + "/text'").c_str()),
+    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s " + hex_text(size) + " -o '" + folder + "/block' '" + folder + "/text'").c_str()),
               0);
 
     Bytes block = dir.read("block");
@@ -110,7 +107,7 @@ TEST_P(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
-                         [](const auto& info) { return hex(info.param); });
+                         [](const auto& info) { return hex_text(info.param); });
 
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
 // CR are what the boot loader reads, as they were.

@@ -26,6 +26,15 @@ TEST(Crc32, IsTheCommonOne)
     EXPECT_EQ(crc32({}), 0U);
 }
 
+// The CRC-32 of the data of an environment of `size` bytes, stored at its start.
+void store_checksum(Bytes& block, std::size_t size)
+{
+    const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+}
+
 // A block as the boot loader keeps it: checksum, flag byte, the entries, zeros up to `size`,
 // then bytes that are not the environment (all 0xA5, as in a block used for something else).
 Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000)
@@ -34,11 +43,16 @@ Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t s
     std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), 0);
     block[4] = flag;
     std::copy(entries.begin(), entries.end(), block.begin() + 5);
-    const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
-    for (int i = 0; i < 4; ++i) {
-        block[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(checksum >> (8 * i));
-    }
+    store_checksum(block, size);
     return block;
+}
+
+// "0x49FE86F7": the checksum stored at the start of `block`, as the packed line gives it.
+std::string checksum_text(const Bytes& block)
+{
+    std::array<char, 11> checksum{};
+    std::snprintf(checksum.data(), checksum.size(), "0x%02X%02X%02X%02X", block[3], block[2], block[1], block[0]);
+    return checksum.data();
 }
 
 // env_uboot packed over `block` at the size its checksum gives.
@@ -67,10 +81,7 @@ TEST(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
     EXPECT_FALSE(environment_size(broken).checksum_matches);
     EXPECT_EQ(environment_size(broken).bytes, 0x10000) << "a checksum that holds nowhere: the whole block";
     Bytes unaligned = block_of("a=1\0\0"s, 0x01, 0x2000);
-    const std::uint32_t checksum = crc32(std::span(unaligned).subspan(5, 0x2100 - 5));
-    for (int i = 0; i < 4; ++i) {
-        unaligned[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(checksum >> (8 * i));
-    }
+    store_checksum(unaligned, 0x2100);
     EXPECT_FALSE(environment_size(unaligned).checksum_matches) << "sizes are multiples of 0x400 only";
 }
 
@@ -86,14 +97,12 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
 
     const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
     ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
-    EXPECT_EQ(edited.bytes, block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size));
     const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
-    std::array<char, 11> checksum{};
-    std::snprintf(checksum.data(), checksum.size(), "0x%02X%02X%02X%02X", expected[3], expected[2], expected[1], expected[0]);
+    EXPECT_EQ(edited.bytes, expected);
     EXPECT_EQ(edited.report, (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
                                                        " env_uboot: removed serverip",
                                                        " env_uboot packed: 3 entries in 0x2A of " + room +
-                                                           " bytes, checksum " + checksum.data()}));
+                                                           " bytes, checksum " + checksum_text(expected)}));
 
     const Region resaved = region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
     EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
@@ -144,11 +153,8 @@ class PackedText : public ::testing::TestWithParam<Text> {};
 std::string packed_line(const std::string& entries)
 {
     const auto count = std::count(entries.begin(), entries.end(), '\0') - 1;
-    const Bytes block = block_of(entries, 0x07);
-    std::array<char, 16> checksum{};
-    std::snprintf(checksum.data(), checksum.size(), "0x%02X%02X%02X%02X", block[3], block[2], block[1], block[0]);
     return " env_uboot packed: " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " in " +
-           hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum.data();
+           hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_text(block_of(entries, 0x07));
 }
 
 // `text` as env_uboot over `base`: refused or kept with the case's lines, or packed into the case's

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 
 namespace tessolan::testing {
 
@@ -42,6 +44,13 @@ Bytes code_bytes(std::size_t size, std::uint32_t seed)
         b = static_cast<std::uint8_t>((state >> 16) % 0xFF);
     }
     return bytes;
+}
+
+std::string hex_text(std::size_t value)
+{
+    std::array<char, 19> text{};
+    std::snprintf(text.data(), text.size(), "0x%zX", value);
+    return text.data();
 }
 
 Bytes with_environment(Bytes image, std::string_view entries, std::size_t size)

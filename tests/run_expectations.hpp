@@ -39,6 +39,8 @@ const SampleOutputs& sample();
 void expect_sample_outputs(const ScratchDir& dir);
 // Bytes with no 0xFF among them: a stand-in for code, which tessolan never cuts short.
 Bytes code_bytes(std::size_t size, std::uint32_t seed);
+// "0x2000": sizes and offsets as the reports write them.
+std::string hex_text(std::size_t value);
 // `image` with an environment of `size` bytes at 0x60000 made anew from `entries` (each ended by
 // NUL, then one more NUL, zeros), under a checksum that matches; the bytes after it up to 0x70000
 // stay as they are. The offsets are written out here on purpose, apart from the tool's own.
