@@ -13,25 +13,56 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "Outputs are never written in place: each one is flushed to disk before it\n"
        "replaces an earlier file, so an interrupted run leaves no torn output.")
 
+# The manual pages, with the project's version in their headers.
+foreach(page tessolan.1 tessolan-pack.1)
+  configure_file(man/${page} man/${page} @ONLY)
+endforeach()
+
+# Copies SOURCE into the build folder as NAME with Windows line ends, for Notepad, and installs it
+# at the zip's top.
+function(tessolan_install_windows_text source name)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${PROJECT_SOURCE_DIR}/${source} content)
+  string(REPLACE "\n" "\r\n" content "${content}")
+  file(WRITE ${PROJECT_BINARY_DIR}/${name} "${content}")
+  install(FILES ${PROJECT_BINARY_DIR}/${name} DESTINATION .)
+endfunction()
+
 if(WIN32)
-  # The zip holds the exes beside a README and licence with Windows line ends, for Notepad.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md LICENSE)
-  foreach(source README.md LICENSE)
-    cmake_path(GET source STEM stem)
-    file(READ ${PROJECT_SOURCE_DIR}/${source} content)
-    string(REPLACE "\n" "\r\n" content "${content}")
-    file(WRITE ${PROJECT_BINARY_DIR}/${stem}.txt "${content}")
-    install(FILES ${PROJECT_BINARY_DIR}/${stem}.txt DESTINATION .)
-  endforeach()
+  # The zip: the exes, a guide for Windows users, the licences of all that is linked into them, and
+  # the change log.
+  tessolan_install_windows_text(doc/windows/README.txt README.txt)
+  tessolan_install_windows_text(LICENSE LICENSE.txt)
+  tessolan_install_windows_text(doc/windows/LICENSES.txt LICENSES.txt)
+  tessolan_install_windows_text(cmake/debian/changelog CHANGES.txt)
   set(program_destination .)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+elseif(TESSOLAN_STATIC_RUNTIME)
+  # The portable tarball, for other distributions: statically linked programs beside their pages
+  # and texts in one folder, run from there or copied anywhere.
+  install(FILES ${PROJECT_BINARY_DIR}/man/tessolan.1 ${PROJECT_BINARY_DIR}/man/tessolan-pack.1
+                README.md LICENSE doc/linux/LICENSES DESTINATION .)
+  install(FILES cmake/debian/changelog DESTINATION . RENAME CHANGES)
+  # The C library linked in is under the LGPL, whose text and the library's own notices go along.
+  set(glibc_notices /usr/share/doc/libc6/copyright /usr/share/common-licenses/LGPL-2.1)
+  foreach(notice IN LISTS glibc_notices)
+    if(NOT EXISTS ${notice})
+      message(FATAL_ERROR "${notice} not found: the static tarball ships the C library's notices from Debian's libc6")
+    endif()
+  endforeach()
+  install(FILES /usr/share/doc/libc6/copyright DESTINATION licenses RENAME glibc-copyright)
+  install(FILES /usr/share/common-licenses/LGPL-2.1 DESTINATION licenses)
+  set(program_destination .)
+
+  set(CPACK_GENERATOR TGZ)
+  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
   set(program_destination ${CMAKE_INSTALL_BINDIR})
-  install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # What Debian's policy asks of every package's documentation folder.
-  install(FILES cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The licence is in copyright, the file Debian's policy asks of every package's documentation
+  # folder, and nowhere else there.
+  install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Manual pages and the change log are installed compressed, as "gzip -9n" makes them: no name
   # or time in the header, so the package is the same from one build to the next.
@@ -41,7 +72,6 @@ else()
   endif()
   set(compressed)
   foreach(page tessolan.1 tessolan-pack.1)
-    configure_file(man/${page} man/${page} @ONLY)
     add_custom_command(OUTPUT man/${page}.gz
                        COMMAND ${GZIP} -9nc ${page} > ${page}.gz
                        WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/man
@@ -58,8 +88,24 @@ else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  # The C++ run-time is linked in, so dpkg-shlibdeps finds libc alone.
+  # Linked against the system's shared libraries: dpkg-shlibdeps reads the programs and writes
+  # Depends (the C library, the C++ run-time and libgcc_s).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The compiler's name and version in .comment is of no use to a user; Debian's own packages
+  # strip it as this does (lintian: binary-has-unneeded-section).
+  foreach(program tessolan tessolan-pack)
+    add_custom_command(TARGET ${program} POST_BUILD
+                       COMMAND ${CMAKE_OBJCOPY} --remove-section=.comment $<TARGET_FILE:${program}>
+                       VERBATIM)
+  endforeach()
+  # lintian shows no error and no warning; its info tags left are these, each kept for its reason
+  # (the package check fails on any other, and on one of these gone):
+  # - hardening-no-fortify-functions [usr/bin/tessolan]: built with _FORTIFY_SOURCE like
+  #   tessolan-pack, but each C library call it makes has a length the compiler proves safe or a
+  #   buffer of unknown size, so none needs a checked variant.
+  # - spelling-error-in-binary pacH patch [usr/bin/tessolan-pack]: not a word of the program but
+  #   " not pac" of " not packed", which the compiler stores in an instruction followed by its
+  #   next opcode, 0x48 ("H").
 endif()
 
 install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION ${program_destination})
@@ -69,26 +115,47 @@ set(CPACK_PACKAGE_VENDOR "The Tessolan authors")
 set(CPACK_PACKAGE_CONTACT "The Tessolan authors <tessolan@example.org>")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
-include(CPack)
 
-# The Windows zip made beside the Debian package, from a cross build of its own.
+# The Windows zip and the portable Linux tarball, made beside the Debian package by builds of
+# their own (with every run-time linked in) that pack into this build's folder.
 option(TESSOLAN_WINDOWS_ZIP "Also cross-build the Windows programs with MinGW-w64 and zip them" OFF)
+option(TESSOLAN_LINUX_TARBALL "Also build statically linked programs and pack them in a tarball" OFF)
+set(other_artefacts)
+if((TESSOLAN_WINDOWS_ZIP OR TESSOLAN_LINUX_TARBALL) AND (WIN32 OR TESSOLAN_STATIC_RUNTIME))
+  message(FATAL_ERROR "TESSOLAN_WINDOWS_ZIP and TESSOLAN_LINUX_TARBALL are for the Debian package's build")
+endif()
+if(TESSOLAN_WINDOWS_ZIP OR TESSOLAN_LINUX_TARBALL)
+  include(ExternalProject)
+endif()
+function(tessolan_artefact_build name)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}
+               -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+               -DBUILD_TESTING=OFF
+               ${ARGN}
+    INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD ON)
+endfunction()
 if(TESSOLAN_WINDOWS_ZIP)
-  if(WIN32)
-    message(FATAL_ERROR "TESSOLAN_WINDOWS_ZIP is for a Linux build; a Windows build makes its zip itself")
-  endif()
   find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)
   if(NOT MINGW_CXX)
     message(FATAL_ERROR "TESSOLAN_WINDOWS_ZIP needs MinGW-w64 (Debian package g++-mingw-w64-x86-64-posix)")
   endif()
-  include(ExternalProject)
-  ExternalProject_Add(windows_zip
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${PROJECT_BINARY_DIR}/windows
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
-               -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-               -DBUILD_TESTING=OFF
-    INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
-    BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD ON)
+  tessolan_artefact_build(windows_zip -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+  list(APPEND other_artefacts ${PROJECT_NAME}-${PROJECT_VERSION}-windows-x86_64.zip)
 endif()
+if(TESSOLAN_LINUX_TARBALL)
+  tessolan_artefact_build(linux_tarball -DTESSOLAN_STATIC_RUNTIME=ON -DTESSOLAN_HARDENING=${TESSOLAN_HARDENING})
+  list(APPEND other_artefacts ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+endif()
+
+if(CPACK_GENERATOR STREQUAL "DEB")
+  # SHA256SUMS beside the package and the other artefacts, written once all of them are made.
+  set(CPACK_TESSOLAN_OTHER_ARTEFACTS ${other_artefacts})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/write_checksums.cmake)
+endif()
+include(CPack)

@@ -5,13 +5,15 @@ missing, and 1 with the reason otherwise.
 
     package_check.py install  CMAKE BUILD_DIR MAKE_SAMPLE VERSION
     package_check.py make     CPACK BUILD_DIR GENERATOR OUT_DIR
-    package_check.py deb      OUT_DIR MAKE_SAMPLE VERSION STATIC_RUNTIME
-    package_check.py lintian  OUT_DIR
+    package_check.py deb      OUT_DIR MAKE_SAMPLE VERSION
+    package_check.py lintian  OUT_DIR PACKAGING   (no error or warning; the info tags PACKAGING keeps)
     package_check.py zip      OUT_DIR MAKE_SAMPLE VERSION [EMULATOR...]
     package_check.py man      PAGE...
     package_check.py bare     CMAKE SOURCE_DIR   (configure and build with no GoogleTest, Python or valgrind)
     package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
     package_check.py version  EXE VERSION   (the exe's version resource, read with wrestool)
+    package_check.py guide    GUIDE SOURCE_DIR TESSOLAN TESSOLAN_PACK MAKE_SAMPLE
+                              (the Windows guide's messages against the programs' own)
 """
 
 import gzip
@@ -22,6 +24,7 @@ import subprocess
 import sys
 import tempfile
 import zipfile
+import zlib
 from pathlib import Path
 
 SKIP = 77
@@ -32,8 +35,7 @@ ENV_DATA_OFFSET = 0x60005
 LOADER_OFFSET = 0x70000
 ERASED_RUN = b"\xff" * 16
 
-DOCS = ["share/doc/tessolan/LICENSE", "share/doc/tessolan/README.md", "share/doc/tessolan/changelog.gz",
-        "share/doc/tessolan/copyright"]
+DOCS = ["share/doc/tessolan/README.md", "share/doc/tessolan/changelog.gz", "share/doc/tessolan/copyright"]
 INSTALLED = sorted(["bin/tessolan", "bin/tessolan-pack", "share/man/man1/tessolan.1.gz",
                     "share/man/man1/tessolan-pack.1.gz"] + DOCS)
 
@@ -122,7 +124,7 @@ def only_package(out_dir, suffix):
     return packages[0]
 
 
-def check_deb(out_dir, make_sample, version, static_runtime):
+def check_deb(out_dir, make_sample, version):
     if shutil.which("dpkg-deb") is None:
         print("dpkg-deb not found (Debian package dpkg)")
         return SKIP
@@ -142,10 +144,10 @@ def check_deb(out_dir, make_sample, version, static_runtime):
     expect(fields["Version"] == version, f"Version: {fields['Version']}")
     expect(fields["Section"] == "utils", f"Section: {fields['Section']}")
     expect(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", fields["Maintainer"]), f"Maintainer: {fields['Maintainer']}")
-    # With the C++ run-time linked in, the C library is the only thing the programs need.
-    depends = fields["Depends"]
-    libc_only = re.fullmatch(r"libc6 \(>= [0-9.]+\)", depends) is not None
-    expect(libc_only or (static_runtime != "ON" and "libc6 " in depends), f"Depends: {depends}")
+    # Linked against the shared C library and C++ run-time, each with the least version it needs.
+    depends = sorted(fields["Depends"].split(", "))
+    expect(len(depends) == 3 and all(re.fullmatch(r"(libc6|libgcc-s1|libstdc\+\+6) \(>= [0-9.]+\)", d) for d in depends),
+           f"Depends: {fields['Depends']}")
     description = fields["Description"].splitlines()
     expect(len(description) > 2 and all(len(line) <= 80 for line in description),
            f"Description is not a summary and a long text in 80 columns: {description}")
@@ -164,14 +166,24 @@ def check_deb(out_dir, make_sample, version, static_runtime):
     return 0
 
 
-def check_lintian(out_dir):
+def kept_lintian_tags(packaging):
+    """The info tags the packaging keeps, as its comments list them: "# - tag [path]: reason"."""
+    return sorted(f"{tag} [{path}]" for tag, path in
+                  re.findall(r"^\s*# - (\S+(?: [^\[\n]*)?) \[([^\]]+)\]:", Path(packaging).read_text(), re.M))
+
+
+def check_lintian(out_dir, packaging):
     if shutil.which("lintian") is None:
         print("lintian not found (Debian package lintian)")
         return SKIP
     deb = only_package(out_dir, ".deb")
-    checked = subprocess.run(["lintian", "--fail-on", "error", str(deb)], capture_output=True, text=True)
+    checked = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", str(deb)],
+                             capture_output=True, text=True)
     print(checked.stdout, checked.stderr)
-    expect(checked.returncode == 0, "lintian found an error")
+    expect(checked.returncode == 0, "lintian found an error or a warning")
+    tags = sorted(line.split(": ", 2)[2] for line in checked.stdout.splitlines() if line.startswith("I: "))
+    kept = kept_lintian_tags(packaging)
+    expect(tags == kept, f"lintian's info tags are {tags}, and {packaging} keeps {kept}")
     return 0
 
 
@@ -265,6 +277,199 @@ def check_version(exe, version):
     return 0
 
 
+# What stands for a varying part of a message in the Windows guide.
+PLACEHOLDERS = {
+    "<part>": r"(?:u-boot\.bin|env_uboot|w-load\.bin)",
+    "<size>": r"0x[0-9A-F]+", "<offset>": r"0x[0-9A-F]+", "<checksum>": r"0x[0-9A-F]+",
+    "<number>": r"[0-9]+", "<count>": r"[0-9]+",
+    "<name>": r'[^"]*', "<names>": r".+", "<reason>": r".+",
+}
+FILE_NAMES = ["spi-new.bin", "spi.bin", "u-boot.bin", "env_uboot", "w-load.bin"]
+# Words of a developer's or a Linux user's text that a Windows user's guide has no use for.
+NOT_FOR_WINDOWS_USERS = ["cmake", "sudo", "apt", "dpkg", "chmod", "./", "~/", "/usr", "$ ", "bash", "gcc",
+                         "signal", "stdin", "POSIX", "Linux"]
+
+
+def guide_messages(guide):
+    """The messages the guide lists, and the reasons that follow "not created:", each a line indented
+    by two spaces."""
+    lines = guide.splitlines()
+    start = lines.index("What the checksum lines mean")
+    reasons = lines.index("Reasons a file cannot be read or written (both programs)")
+    end = lines.index("More")
+    listed = lambda part: [line[2:] for line in part if re.match(r"  \S", line)]
+    return listed(lines[start:reasons]), listed(lines[reasons:end])
+
+
+def message_pattern(message):
+    pieces = re.split("(" + "|".join(map(re.escape, PLACEHOLDERS)) + ")", message)
+    return re.compile("".join(PLACEHOLDERS.get(piece, re.escape(piece)) for piece in pieces))
+
+
+def source_literals(source_dir):
+    """The string literals of the programs' code."""
+    literals = []
+    for folder in ["app", "extract", "pack", "files"]:
+        for source in sorted(Path(source_dir, folder).glob("*.[ch]pp")):
+            literals += [bytes(literal, "ascii").decode("unicode_escape")
+                         for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', source.read_text())]
+    return literals
+
+
+def made_of(text, literals):
+    """True when `text` is what joining literals gives: one literal's end, whole literals, another
+    one's start (or a part of a single literal), as the code builds a message from several."""
+    literals = [literal for literal in literals if literal]
+    if text == "" or any(text in literal for literal in literals):
+        return True
+    # Positions of `text` where one literal has ended and the next starts.
+    boundaries = {len(suffix) for literal in literals for suffix in (literal[i:] for i in range(len(literal)))
+                  if text.startswith(suffix)}
+    seen = set()
+    while boundaries:
+        at = boundaries.pop()
+        rest = text[at:]
+        if rest == "" or any(literal.startswith(rest) for literal in literals):
+            return True
+        seen.add(at)
+        boundaries |= {at + len(literal) for literal in literals if rest.startswith(literal)} - seen
+    return False
+
+
+def pack_scenarios(scratch, image):
+    """Folders that each make tessolan-pack say something else, as (name, set-up) pairs; each
+    set-up gets a folder holding spi.bin and the parts cut from it."""
+    def edit_env(folder, change):
+        path = Path(folder, "env_uboot")
+        path.write_bytes(change(path.read_bytes()))
+
+    def replace(name, data):
+        return lambda folder: Path(folder, name).write_bytes(data)
+
+    def checksum_over(size):
+        def write(folder):
+            data = bytearray(image)
+            crc = zlib.crc32(data[ENV_DATA_OFFSET:ENV_BLOCK_OFFSET + size])
+            data[ENV_BLOCK_OFFSET:ENV_BLOCK_OFFSET + 4] = crc.to_bytes(4, "little")
+            Path(folder, "spi.bin").write_bytes(bytes(data))
+        return write
+
+    def shorter(name, data_after):
+        def write(folder):
+            part = Path(folder, name).read_bytes()
+            Path(folder, name).write_bytes(part[:len(part) - 0x100] if data_after else part[:0x10])
+        return write
+
+    many = b"".join(b"bad%d\n" % n for n in range(12))
+    return [
+        ("unchanged", lambda folder: None),
+        ("absent", lambda folder: [Path(folder, name).unlink() for name in ["u-boot.bin", "env_uboot", "w-load.bin"]]),
+        ("edited", lambda folder: edit_env(folder, lambda text: text.replace(b"bootdelay=3", b"bootdelay=0")
+                                                + b"newvar=1 \n")),
+        ("removed and reordered", lambda folder: edit_env(folder, lambda text: b"\n".join(
+            sorted(text.split(b"\n")[1:-1])) + b"\n")),
+        ("reordered", lambda folder: edit_env(folder, lambda text: b"\n".join(
+            list(reversed(text.split(b"\n")[:-1]))) + b"\n")),
+        ("windows line ends", lambda folder: edit_env(folder, lambda text: b"\xef\xbb\xbf" +
+                                                      text.replace(b"\n", b"\r\n") + b"\r\n\r\n")),
+        ("mixed line ends", lambda folder: edit_env(folder, lambda text: text.replace(b"\n", b"\r\n", 1)
+                                                    + b"odd\rvalue=1\nn\xe4me=1\n")),
+        ("many notes", lambda folder: edit_env(folder, lambda text: text + b"".join(
+            b"v%d=%d \n" % (n, n) for n in range(12)) + b"".join(b"c%d=%d\r\n" % (n, n) for n in range(12)))),
+        ("script kept", lambda folder: edit_env(folder, lambda text: text + b"script=echo a\necho b\n")),
+        ("errors", lambda folder: edit_env(folder, lambda text: text + b"novalue\n=empty\nnul=a\0b\nbootdelay=5\n")),
+        ("many errors", lambda folder: edit_env(folder, lambda text: text + many)),
+        ("no entry", replace("env_uboot", b"\n\n")),
+        ("too many entries", replace("env_uboot", b"".join(b"v%05d=%s\n" % (n, b"x" * 60) for n in range(1200)))),
+        ("far too big", replace("env_uboot", b"v=" + b"x" * 0x30000 + b"\n")),
+        ("empty parts", lambda folder: [Path(folder, name).write_bytes(b"") for name in ["u-boot.bin", "env_uboot"]]),
+        ("folder", lambda folder: (Path(folder, "u-boot.bin").unlink(), Path(folder, "u-boot.bin").mkdir())),
+        ("dangling link", lambda folder: (Path(folder, "w-load.bin").unlink(),
+                                          Path(folder, "w-load.bin").symlink_to("nowhere"))),
+        ("device", lambda folder: (Path(folder, "u-boot.bin").unlink(),
+                                   Path(folder, "u-boot.bin").symlink_to("/dev/null"))),
+        ("fifo", lambda folder: (Path(folder, "w-load.bin").unlink(), os.mkfifo(Path(folder, "w-load.bin")))),
+        ("too long", lambda folder: (replace("u-boot.bin", b"\0" * 0x60001)(folder),
+                                     replace("w-load.bin", image[LOADER_OFFSET:] + b"\0")(folder))),
+        ("shorter, data kept", lambda folder: (shorter("u-boot.bin", True)(folder),
+                                               shorter("w-load.bin", True)(folder))),
+        ("shorter", lambda folder: (shorter("u-boot.bin", False)(folder), shorter("w-load.bin", False)(folder))),
+        ("checksum does not match", checksum_over(0x10001 - 0x10000)),
+        ("smaller environment", checksum_over(0x2000)),
+        ("short spi.bin", replace("spi.bin", image[:0x100])),
+        ("no spi.bin", lambda folder: Path(folder, "spi.bin").unlink()),
+        ("output is a folder", lambda folder: Path(folder, "spi-new.bin").mkdir()),
+    ]
+
+
+def cut_scenarios(image):
+    return [
+        ("cut", lambda folder: None),
+        ("no spi.bin", lambda folder: Path(folder, "spi.bin").unlink()),
+        ("spi.bin is a folder", lambda folder: (Path(folder, "spi.bin").unlink(), Path(folder, "spi.bin").mkdir())),
+        ("outputs in the way", lambda folder: (Path(folder, "u-boot.bin").mkdir(),
+                                               Path(folder, "env_uboot").write_bytes(b""),
+                                               Path(folder, "env_uboot").chmod(0o444))),
+    ]
+
+
+def check_guide(guide_path, source_dir, tessolan, tessolan_pack, make_sample):
+    raw = Path(guide_path).read_bytes()
+    expect(all(byte < 0x80 for byte in raw), f"{guide_path} is not plain ASCII")
+    guide = raw.decode("ascii")
+    for word in NOT_FOR_WINDOWS_USERS:
+        expect(word not in guide, f"the guide speaks of {word!r}")
+    for step in ["next to spi.bin", "Double-click tessolan.exe", "Notepad", "Double-click tessolan-pack.exe",
+                 "programmer's own software"]:
+        expect(step in guide, f"the guide's steps do not say {step!r}")
+    messages, reasons = guide_messages(guide)
+    expect(len(messages) > 40 and len(reasons) > 5, f"the guide lists {len(messages)} messages, {len(reasons)} reasons")
+
+    # Every message of the guide is made of the programs' own texts, the names and numbers they fill
+    # in aside.
+    literals = source_literals(source_dir)
+    for message in messages + reasons:
+        split = "|".join(map(re.escape, list(PLACEHOLDERS) + FILE_NAMES))
+        for piece in re.split(split, message):
+            expect(made_of(piece, literals), f"the guide's message {message!r}: {piece!r} is not a text of the programs")
+
+    # Every line the programs print, over runs that show most of what they can say, is in the guide.
+    patterns = [message_pattern(message) for message in messages]
+    # Windows' and the C library's own words are not the guide's to list; the program's are.
+    reason_patterns = [message_pattern(reason) for reason in reasons if reason != "<reason>"]
+    shown = set()
+    with tempfile.TemporaryDirectory() as scratch:
+        made = run([make_sample, "spi.bin"], scratch)
+        expect(made.returncode == 0, f"the sample image was not made: {made.stderr!r}")
+        image = Path(scratch, "spi.bin").read_bytes()
+        cut = run([tessolan], scratch)
+        expect(cut.returncode == 0, "the sample image was not cut")
+        runs = [(tessolan, name, setup) for name, setup in cut_scenarios(image)]
+        runs += [(tessolan_pack, name, setup) for name, setup in pack_scenarios(scratch, image)]
+        for number, (program, name, setup) in enumerate(runs):
+            folder = Path(scratch, str(number))
+            folder.mkdir()
+            for file in ["spi.bin", "u-boot.bin", "env_uboot", "w-load.bin"]:
+                if program == tessolan_pack or file == "spi.bin":
+                    shutil.copy(Path(scratch, file), folder)
+            setup(folder)
+            said = run([program], folder).stdout.decode("ascii", errors="replace").splitlines()
+            for line in said:
+                if line.startswith(" **"):
+                    continue
+                matched = [message for message, pattern in zip(messages, patterns) if pattern.fullmatch(line.strip())]
+                expect(matched, f"{Path(program).name}, {name}: {line!r} is not in the guide")
+                # A line the guide lists only as "... not created: <reason>" gives one of its reasons.
+                _, _, reason = line.partition(" not created: ")
+                generic = all(message.endswith(" not created: <reason>") for message in matched)
+                expect(not generic or any(pattern.fullmatch(reason) for pattern in reason_patterns),
+                       f"{Path(program).name}, {name}: the reason in {line!r} is not in the guide")
+                shown.update(matched)
+    print(f"{len(shown)} of the guide's {len(messages)} messages shown by the runs; not shown:")
+    print("\n".join("  " + message for message in messages if message not in shown))
+    return 0
+
+
 CHECKS = {
     "install": check_install,
     "make": make_package,
@@ -275,6 +480,7 @@ CHECKS = {
     "bare": check_bare_build,
     "on-path": check_on_path,
     "version": check_version,
+    "guide": check_guide,
 }
 
 
