@@ -14,6 +14,10 @@ missing, and 1 with the reason otherwise.
     package_check.py version  EXE VERSION   (the exe's version resource, read with wrestool)
     package_check.py guide    GUIDE SOURCE_DIR TESSOLAN TESSOLAN_PACK MAKE_SAMPLE
                               (the Windows guide's messages against the programs' own)
+    package_check.py tarball  OUT_DIR MAKE_SAMPLE VERSION   (the portable tarball: its files, static programs)
+    package_check.py checksums OUT_DIR   (SHA256SUMS beside the artefacts, through sha256sum -c)
+    package_check.py hardening PACKAGING PROGRAM...   (hardening-check on installed programs)
+    package_check.py reproducible SOURCE_DIR   (two package workflows from clones give the same bytes)
 """
 
 import gzip
@@ -22,6 +26,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 import zlib
@@ -191,14 +196,18 @@ def check_zip(out_dir, make_sample, version, emulator):
     package = only_package(out_dir, ".zip")
     top = f"tessolan-{version}-windows-x86_64"
     expect(package.name == top + ".zip", f"the zip is named {package.name}")
+    source = Path(__file__).resolve().parent.parent
+    texts = {"README.txt": "doc/windows/README.txt", "LICENSE.txt": "LICENSE", "LICENSES.txt": "doc/windows/LICENSES.txt",
+             "CHANGES.txt": "cmake/debian/changelog"}
     with zipfile.ZipFile(package) as archive:
         names = sorted(name for name in archive.namelist() if not name.endswith("/"))
-        wanted = sorted(f"{top}/{name}" for name in ["LICENSE.txt", "README.txt", "tessolan-pack.exe", "tessolan.exe"])
+        wanted = sorted(f"{top}/{name}" for name in list(texts) + ["tessolan-pack.exe", "tessolan.exe"])
         expect(names == wanted, f"the zip holds {names}, not {wanted}")
-        source = Path(__file__).resolve().parent.parent
-        for text, original in [("README.txt", "README.md"), ("LICENSE.txt", "LICENSE")]:
+        # Plain ASCII with CR LF, for Notepad.
+        for text, original in texts.items():
             content = archive.read(f"{top}/{text}")
             expect(re.search(rb"(?<!\r)\n", content) is None, f"{text} has a line end without CR")
+            expect(all(byte < 0x80 for byte in content), f"{text} is not plain ASCII")
             expect(content.replace(b"\r\n", b"\n") == Path(source, original).read_bytes(), f"{text} is not {original}")
         if emulator:
             with tempfile.TemporaryDirectory() as unpacked:
@@ -206,6 +215,95 @@ def check_zip(out_dir, make_sample, version, emulator):
                 programs = Path(unpacked, top)
                 check_runs(emulator + [str(programs / "tessolan.exe")], emulator + [str(programs / "tessolan-pack.exe")],
                            emulator + [make_sample], version)
+    return 0
+
+
+# The newest C library a program of the portable tarball may ask for, had it any dynamic symbols:
+# that of the distributions of ten years ago.
+OLDEST_GLIBC = (2, 17)
+
+
+def check_tarball(out_dir, make_sample, version):
+    package = only_package(out_dir, ".tar.gz")
+    top = f"tessolan-{version}-linux-x86_64"
+    expect(package.name == top + ".tar.gz", f"the tarball is named {package.name}")
+    with tempfile.TemporaryDirectory() as unpacked:
+        with tarfile.open(package) as archive:
+            archive.extractall(unpacked, filter="data")
+        wanted = sorted(["tessolan", "tessolan-pack", "tessolan.1", "tessolan-pack.1", "README.md", "LICENSE",
+                         "LICENSES", "CHANGES", "licenses/LGPL-2.1", "licenses/glibc-copyright"])
+        expect(os.listdir(unpacked) == [top], f"the tarball's top is {os.listdir(unpacked)}, not {top}")
+        expect(files_under(Path(unpacked, top)) == wanted, f"the tarball holds {files_under(Path(unpacked, top))}")
+        for name in ["tessolan", "tessolan-pack"]:
+            program = str(Path(unpacked, top, name))
+            described = subprocess.run(["file", "-b", program], capture_output=True, text=True, check=True).stdout
+            static = "statically linked" in described or "static-pie linked" in described
+            symbols = subprocess.run(["objdump", "-T", program], capture_output=True, text=True).stdout
+            needed = [tuple(map(int, found)) for found in re.findall(r"GLIBC_(\d+)\.(\d+)", symbols)]
+            expect(static or (needed and max(needed) <= OLDEST_GLIBC),
+                   f"{name} is neither static nor content with GLIBC_2.17: {described.strip()}, needs {max(needed, default=None)}")
+        programs = Path(unpacked, top)
+        check_runs([str(programs / "tessolan")], [str(programs / "tessolan-pack")], [make_sample], version)
+    return 0
+
+
+def check_checksums(out_dir):
+    """SHA256SUMS names the package, the tarball and the zip, and sha256sum -c agrees with it."""
+    listed = sorted(line.split("  ", 1)[1] for line in Path(out_dir, "SHA256SUMS").read_text().splitlines())
+    artefacts = sorted(path.name for suffix in [".deb", ".tar.gz", ".zip"] for path in Path(out_dir).glob("*" + suffix))
+    expect(len(artefacts) == 3 and listed == artefacts, f"SHA256SUMS lists {listed}, the folder holds {artefacts}")
+    checked = run(["sha256sum", "--strict", "-c", "SHA256SUMS"], out_dir)
+    print(checked.stdout.decode(), checked.stderr.decode())
+    expect(checked.returncode == 0, "sha256sum -c SHA256SUMS failed")
+    return 0
+
+
+def check_hardening(packaging, *programs):
+    """hardening-check on the installed programs. Control flow protection is checked apart: Debian
+    12's C start-up files (Scrt1.o, crti.o, crtn.o) carry no CET note, so no program linked there has
+    one; every function of ours starts with endbr64 instead. A program whose lintian tag
+    hardening-no-fortify-functions the packaging keeps, for its reason there, may have no checked call."""
+    if shutil.which("hardening-check") is None:
+        print("not found: hardening-check (Debian package devscripts)")
+        return SKIP
+    unfortified = [Path(path.rstrip("]")).name for tag, path in (kept.rsplit(" [", 1) for kept in kept_lintian_tags(packaging))
+                   if tag == "hardening-no-fortify-functions"]
+    for program in programs:
+        options = ["--nocfprotection"] + (["--nofortify"] if Path(program).name in unfortified else [])
+        checked = subprocess.run(["hardening-check"] + options + [program], capture_output=True, text=True)
+        print(checked.stdout, checked.stderr)
+        expect(checked.returncode == 0, f"hardening-check {' '.join(options)} {program} failed")
+        code = subprocess.run(["objdump", "-d", program], capture_output=True, text=True, check=True).stdout
+        expect(code.count("endbr64") > 50, f"{program}: its functions do not start with endbr64 (-fcf-protection)")
+    return 0
+
+
+def check_reproducible(source_dir):
+    """Two package workflows from clean clones in different folders, with the same SOURCE_DATE_EPOCH,
+    give the same bytes."""
+    epoch = subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"], capture_output=True, text=True,
+                           check=True).stdout.strip()
+    names = ["SHA256SUMS"]
+    # Both in one scratch folder: the archives list a folder's files in the order the file system
+    # gives them.
+    with tempfile.TemporaryDirectory() as scratch:
+        clones = [Path(scratch, "first", "tessolan"), Path(scratch, "second", "elsewhere", "tessolan")]
+        builds = []
+        for clone in clones:
+            subprocess.run(["git", "clone", "--quiet", source_dir, str(clone)], check=True)
+            builds.append(subprocess.Popen(["cmake", "--workflow", "--preset", "package"], cwd=clone,
+                                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                           env=dict(os.environ, SOURCE_DATE_EPOCH=epoch)))
+        for clone, build in zip(clones, builds):
+            log = build.communicate()[0].decode(errors="replace")
+            expect(build.returncode == 0, f"the package workflow in {clone} failed:\n{log[-3000:]}")
+        first, second = (Path(clone, "build-package") for clone in clones)
+        names += sorted(path.name for suffix in [".deb", ".tar.gz", ".zip"] for path in first.glob("*" + suffix))
+        expect(len(names) == 4, f"the first build made {names}")
+        for name in names:
+            expect(Path(first, name).read_bytes() == Path(second, name).read_bytes(),
+                   f"{name} differs between {first} and {second}")
+            print(f"{name}: the same in both")
     return 0
 
 
@@ -481,6 +579,10 @@ CHECKS = {
     "on-path": check_on_path,
     "version": check_version,
     "guide": check_guide,
+    "tarball": check_tarball,
+    "checksums": check_checksums,
+    "hardening": check_hardening,
+    "reproducible": check_reproducible,
 }
 
 
