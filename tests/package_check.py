@@ -283,7 +283,6 @@ def check_reproducible(source_dir):
     give the same bytes."""
     epoch = subprocess.run(["git", "-C", source_dir, "log", "-1", "--format=%ct"], capture_output=True, text=True,
                            check=True).stdout.strip()
-    names = ["SHA256SUMS"]
     # Both in one scratch folder: the archives list a folder's files in the order the file system
     # gives them.
     with tempfile.TemporaryDirectory() as scratch:
@@ -298,8 +297,9 @@ def check_reproducible(source_dir):
             log = build.communicate()[0].decode(errors="replace")
             expect(build.returncode == 0, f"the package workflow in {clone} failed:\n{log[-3000:]}")
         first, second = (Path(clone, "build-package") for clone in clones)
-        names += sorted(path.name for suffix in [".deb", ".tar.gz", ".zip"] for path in first.glob("*" + suffix))
-        expect(len(names) == 4, f"the first build made {names}")
+        names = sorted(path.name for suffix in [".deb", ".tar.gz", ".zip"] for path in first.glob("*" + suffix))
+        expect(len(names) == 3, f"the first build made {names}")
+        names.append("SHA256SUMS")
         for name in names:
             expect(Path(first, name).read_bytes() == Path(second, name).read_bytes(),
                    f"{name} differs between {first} and {second}")
