@@ -1,4 +1,5 @@
-# Install rules and the packages: a Debian package of the Linux build, a zip of the Windows build.
+# Install rules and the artefacts: a Debian package of a plain Linux build, a tarball of a static
+# one, a zip of the Windows build.
 include(GNUInstallDirs)
 
 # The package's name, version and one-line summary are the project's. The long description is in
