@@ -434,7 +434,7 @@ def made_of(text, literals):
     return False
 
 
-def pack_scenarios(scratch, image):
+def pack_scenarios(image, tessolan):
     """Folders that each make tessolan-pack say something else, as (name, set-up) pairs; each
     set-up gets a folder holding spi.bin and the parts cut from it."""
     def edit_env(folder, change):
@@ -458,8 +458,28 @@ def pack_scenarios(scratch, image):
             Path(folder, name).write_bytes(part[:len(part) - 0x100] if data_after else part[:0x10])
         return write
 
+    def scripts(edit_inner_line):
+        """spi.bin with values that hold line feeds, cut again; then one other value edited, or an
+        inner line of a script."""
+        def write(folder):
+            data = bytearray(image)
+            end = image.index(b"\0\0", ENV_DATA_OFFSET)
+            added = b"".join(b"script%d=echo %d\necho done\0" % (n, n) for n in range(12))
+            data[end + 1:end + 1 + len(added)] = added
+            crc = zlib.crc32(data[ENV_DATA_OFFSET:LOADER_OFFSET])
+            data[ENV_BLOCK_OFFSET:ENV_BLOCK_OFFSET + 4] = crc.to_bytes(4, "little")
+            Path(folder, "spi.bin").write_bytes(bytes(data))
+            expect(run([tessolan], folder).returncode == 0, "the image with scripts was not cut")
+            edit_env(folder, lambda text: text.replace(b"echo 3\n", b"echo three\n") if edit_inner_line
+                     else text.replace(b"bootdelay=3", b"bootdelay=1"))
+        return write
+
     many = b"".join(b"bad%d\n" % n for n in range(12))
     return [
+        ("scripts kept", scripts(False)),
+        ("script edited", scripts(True)),
+        ("one entry", replace("env_uboot", b"bootcmd=boot\n\n")),
+        ("whole region", replace("u-boot.bin", b"\x11" * 0x60000)),
         ("unchanged", lambda folder: None),
         ("absent", lambda folder: [Path(folder, name).unlink() for name in ["u-boot.bin", "env_uboot", "w-load.bin"]]),
         ("edited", lambda folder: edit_env(folder, lambda text: text.replace(b"bootdelay=3", b"bootdelay=0")
@@ -543,7 +563,7 @@ def check_guide(guide_path, source_dir, tessolan, tessolan_pack, make_sample):
         cut = run([tessolan], scratch)
         expect(cut.returncode == 0, "the sample image was not cut")
         runs = [(tessolan, name, setup) for name, setup in cut_scenarios(image)]
-        runs += [(tessolan_pack, name, setup) for name, setup in pack_scenarios(scratch, image)]
+        runs += [(tessolan_pack, name, setup) for name, setup in pack_scenarios(image, tessolan)]
         for number, (program, name, setup) in enumerate(runs):
             folder = Path(scratch, str(number))
             folder.mkdir()
