@@ -172,9 +172,8 @@ def check_deb(out_dir, make_sample, version):
 
 
 def kept_lintian_tags(packaging):
-    """The info tags the packaging keeps, as its comments list them: "# - tag [path]: reason"."""
-    return sorted(f"{tag} [{path}]" for tag, path in
-                  re.findall(r"^\s*# - (\S+(?: [^\[\n]*)?) \[([^\]]+)\]:", Path(packaging).read_text(), re.M))
+    """The info tags the packaging keeps, as (tag, path), from its comments: "# - tag [path]: reason"."""
+    return sorted(re.findall(r"^\s*# - (\S+(?: [^\[\n]*)?) \[([^\]]+)\]:", Path(packaging).read_text(), re.M))
 
 
 def check_lintian(out_dir, packaging):
@@ -187,7 +186,7 @@ def check_lintian(out_dir, packaging):
     print(checked.stdout, checked.stderr)
     expect(checked.returncode == 0, "lintian found an error or a warning")
     tags = sorted(line.split(": ", 2)[2] for line in checked.stdout.splitlines() if line.startswith("I: "))
-    kept = kept_lintian_tags(packaging)
+    kept = [f"{tag} [{path}]" for tag, path in kept_lintian_tags(packaging)]
     expect(tags == kept, f"lintian's info tags are {tags}, and {packaging} keeps {kept}")
     return 0
 
@@ -266,8 +265,7 @@ def check_hardening(packaging, *programs):
     if shutil.which("hardening-check") is None:
         print("not found: hardening-check (Debian package devscripts)")
         return SKIP
-    unfortified = [Path(path.rstrip("]")).name for tag, path in (kept.rsplit(" [", 1) for kept in kept_lintian_tags(packaging))
-                   if tag == "hardening-no-fortify-functions"]
+    unfortified = [Path(path).name for tag, path in kept_lintian_tags(packaging) if tag == "hardening-no-fortify-functions"]
     for program in programs:
         options = ["--nocfprotection"] + (["--nofortify"] if Path(program).name in unfortified else [])
         checked = subprocess.run(["hardening-check"] + options + [program], capture_output=True, text=True)
