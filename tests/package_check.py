@@ -153,6 +153,10 @@ def check_deb(out_dir, make_sample, version):
     depends = sorted(fields["Depends"].split(", "))
     expect(len(depends) == 3 and all(re.fullmatch(r"(libc6|libgcc-s1|libstdc\+\+6) \(>= [0-9.]+\)", d) for d in depends),
            f"Depends: {fields['Depends']}")
+    # The README's list of the releases the package installs on is read from this very field.
+    readme = Path(__file__).resolve().parent.parent / "README.md"
+    expect(f"`{fields['Depends']}`" in " ".join(readme.read_text().split()),
+           f"the README does not quote the package's Depends, {fields['Depends']}")
     description = fields["Description"].splitlines()
     expect(len(description) > 2 and all(len(line) <= 80 for line in description),
            f"Description is not a summary and a long text in 80 columns: {description}")
