@@ -17,6 +17,13 @@ using Entries = std::vector<std::span<const std::uint8_t>>;
 // The name of an entry or line: the bytes before its first "=", or nothing when it has none.
 std::optional<std::span<const std::uint8_t>> name_of(std::span<const std::uint8_t> line);
 
+// spi.bin's entries in `data`, as tessolan writes them: each ended by NUL, up to the first NUL
+// pair or the data's end.
+Entries environment_entries(std::span<const std::uint8_t> data);
+
+// A name as the console can show it: printable ASCII, anything else as '?'.
+std::string shown_name(std::span<const std::uint8_t> name);
+
 // What a text makes. Memory stays small whatever the text holds: entries are kept only while
 // they fit the block, and only the first errors are kept, though all are counted.
 struct ParsedText {
@@ -38,13 +45,6 @@ struct ParsedText {
 // "=", with an empty name or a NUL, a name set twice, an edited line of a value with line feeds
 // and a text with no entry at all are errors, each with its line. A value that ends with a space
 // or a tab keeps it, with a note.
-// spi.bin's entries in `data`, as tessolan writes them: each ended by NUL, up to the first NUL
-// pair or the data's end.
-Entries environment_entries(std::span<const std::uint8_t> data);
-
-// A name as the console can show it: printable ASCII, anything else as '?'.
-std::string shown_name(std::span<const std::uint8_t> name);
-
 ParsedText parse_environment_text(std::span<const std::uint8_t> text, std::span<const std::uint8_t> data,
                                   std::int64_t room);
 
