@@ -2,8 +2,8 @@
 
 #include "banner.hpp"
 #include "extract/boot_loader.hpp"
+#include "extract/environment.hpp"
 #include "extract/loader.hpp"
-#include "pack/environment_region.hpp"
 #include "pack/pack_image.hpp"
 
 #include <string>
@@ -19,18 +19,6 @@ int finish(Console& console, bool created)
     console.print_line(created ? ALL_DONE : NOT_DONE);
     console.wait_for_key();
     return created ? 0 : 1;
-}
-
-std::string checksum_verdict(EnvironmentSize size)
-{
-    if (!size.checksum_matches) {
-        return " spi.bin environment checksum does not match (the board starts with its built-in environment)";
-    }
-    std::string verdict = " spi.bin environment checksum matches";
-    if (size.bytes != ENV_BLOCK_SIZE) {
-        verdict.append(" over ").append(hex(static_cast<std::uint64_t>(size.bytes))).append(" bytes (the board's environment size)");
-    }
-    return verdict;
 }
 
 }  // namespace
@@ -51,10 +39,7 @@ int pack_run(FileSystem& files, Console& console)
         return finish(console, false);
     }
 
-    const Region boot_loader = pack_boot_loader(files, base);
-    const EnvironmentSize env_size = environment_size(base.environment_block());
-    const Region environment = pack_environment(files, base, env_size);
-    const auto [loader, written] = write_packed_image(files, base, boot_loader, environment);
+    const PackedImage packed = pack_image(files, base);
 
     std::string failed_parts;
     const auto report = [&](std::string_view name, const Region& region) {
@@ -65,16 +50,16 @@ int pack_run(FileSystem& files, Console& console)
             failed_parts.append(failed_parts.empty() ? "" : ", ").append(name);
         }
     };
-    report(BOOT_LOADER_OUTPUT_NAME, boot_loader);
-    report(ENV_OUTPUT_NAME, environment);
-    report(LOADER_OUTPUT_NAME, loader);
-    console.print_line(checksum_verdict(env_size));
+    report(BOOT_LOADER_OUTPUT_NAME, packed.boot_loader);
+    report(ENV_OUTPUT_NAME, packed.environment);
+    report(LOADER_OUTPUT_NAME, packed.loader);
+    console.print_line(packed.verdict);
     if (!failed_parts.empty()) {
         console.print_line(not_created + failed_parts + " not packed");
     } else {
-        console.print_line(written.ok() ? part_line(PACKED_IMAGE_NAME, " created") : not_created + written.reason());
+        console.print_line(packed.written.ok() ? part_line(PACKED_IMAGE_NAME, " created") : not_created + packed.written.reason());
     }
-    return finish(console, failed_parts.empty() && written.ok());
+    return finish(console, failed_parts.empty() && packed.written.ok());
 }
 
 }  // namespace tessolan

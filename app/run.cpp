@@ -5,7 +5,7 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
-#include "files/part_line.hpp"
+#include "board/report.hpp"
 
 #include <array>
 #include <string>
@@ -16,7 +16,7 @@ namespace {
 
 struct Extraction {
     std::string_view output_name;
-    Status (*extract)(FileSystem&);
+    Extracted (*extract)(FileSystem&);
 };
 
 // The order in which the outputs are written; nothing passes from one to the next.
@@ -46,8 +46,11 @@ int run(FileSystem& files, Console& console)
     }
     bool all_created = true;
     for (const auto& extraction : EXTRACTIONS) {
-        const Status status = extraction.extract(files);
+        const auto [status, notes] = extraction.extract(files);
         console.print_line(report_line(extraction.output_name, status));
+        for (const auto& note : notes) {
+            console.print_line(note);
+        }
         all_created = all_created && status.ok();
     }
     console.print_line(all_created ? ALL_DONE : "some files were not created, press any key to quit");

@@ -5,7 +5,7 @@
 
 namespace tessolan {
 
-Status extract_boot_loader(FileSystem& files)
+Extracted extract_boot_loader(FileSystem& files)
 {
     auto image = open_image(files, 0);
     auto output = open_output(files, BOOT_LOADER_OUTPUT_NAME);
@@ -25,7 +25,7 @@ Status extract_boot_loader(FileSystem& files)
             break;
         }
     }
-    return close_all(image, output);
+    return {close_all(image, output), {}};
 }
 
 }  // namespace tessolan

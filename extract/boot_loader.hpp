@@ -1,7 +1,8 @@
 #pragma once
 
+#include "board/flash_layout.hpp"
+#include "extracted.hpp"
 #include "files/file_access.hpp"
-#include "flash_layout.hpp"
 
 #include <string_view>
 
@@ -11,6 +12,6 @@ inline constexpr std::string_view BOOT_LOADER_OUTPUT_NAME = "u-boot.bin";
 
 // Copies the image from offset 0 into "u-boot.bin", up to and including the first run of
 // FF_RUN_LENGTH bytes of 0xFF, and never a byte at BOOT_LOADER_LIMIT or beyond.
-Status extract_boot_loader(FileSystem& files);
+Extracted extract_boot_loader(FileSystem& files);
 
 }  // namespace tessolan

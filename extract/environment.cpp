@@ -1,21 +1,65 @@
 #include "environment.hpp"
 
+#include "board/environment.hpp"
+#include "board/report.hpp"
+
 namespace tessolan {
 
-Status extract_environment(FileSystem& files)
+namespace {
+
+std::string offset_text(std::int64_t offset) { return hex(static_cast<std::uint64_t>(offset)); }
+
+// What the board does with the copies found, where that is more than one block with a flag byte.
+std::vector<std::string> environment_notes(const BoardEnvironment& board)
 {
-    auto image = open_image(files, ENV_DATA_OFFSET);
+    const std::string note = part_line(ENV_OUTPUT_NAME, ": ");
+    const std::string block = offset_text(ENV_BLOCK_OFFSET);
+    if (board.too_many()) {
+        std::vector<std::string> offsets;
+        for (const std::int64_t offset : board.copy_offsets()) {
+            offsets.push_back(offset_text(offset));
+        }
+        return {note + "more environment copies than a board keeps (at " + listed(offsets) +
+                "); env_uboot holds the one at " + block + " as it stands"};
+    }
+    if (board.format == EnvironmentFormat::Single) {
+        return {note + "the environment at " + block + " has no flag byte (its checksum covers it from " +
+                offset_text(ENV_FLAG_OFFSET) + "); env_uboot holds it from there"};
+    }
+    if (board.others.empty()) {
+        return {};
+    }
+    const EnvironmentCopy& other = board.others.front();
+    std::string line = note;
+    if (!board.first) {
+        line += "the board boots the environment copy at " + offset_text(other.offset) + " (the one at " + block +
+                " does not match its checksum); env_uboot holds it";
+    } else if (board.booted == other) {
+        line += "the board boots the environment copy at " + offset_text(other.offset) + " (flag " +
+                hex_byte(other.flag) + "; the one at " + block + " has " + hex_byte(board.first->flag) +
+                "); env_uboot holds it";
+    } else {
+        line += "a second environment copy at " + offset_text(other.offset) + " (flag " + hex_byte(other.flag) +
+                ") is older; env_uboot holds the one at " + block;
+    }
+    if (board.booted_by_older_rule != board.booted) {
+        line += "; older boot loaders boot the one at " + offset_text(board.booted_by_older_rule->offset);
+    }
+    return {line};
+}
+
+}  // namespace
+
+Extracted extract_environment(FileSystem& files)
+{
+    auto image = open_image(files, 0);
     auto output = open_output(files, ENV_OUTPUT_NAME);
-    // An erased or corrupt block has no NUL pair: the loader image is never taken for entries.
-    environment_to_text(
-        [&]() -> std::optional<std::uint8_t> {
-            if (image.at_image_end() || image.image_position() >= LOADER_OFFSET) {
-                return std::nullopt;
-            }
-            return image.read_image_byte();
-        },
-        [&](std::uint8_t b) { output.write_output_byte(b); });
-    return close_all(image, output);
+    const BoardEnvironment board = find_environment(
+        image.length(), [&](std::int64_t offset, std::span<std::uint8_t> into) { return image.read_at(offset, into); });
+    output.write_bytes(environment_text(environment_entries(board.data())));
+    Status status = close_all(image, output);
+    std::vector<std::string> notes = status.ok() ? environment_notes(board) : std::vector<std::string>();
+    return {std::move(status), std::move(notes)};
 }
 
 }  // namespace tessolan

@@ -2,12 +2,12 @@
 
 namespace tessolan {
 
-Status extract_loader(FileSystem& files)
+Extracted extract_loader(FileSystem& files)
 {
     auto image = open_image(files, LOADER_OFFSET);
     auto output = open_output(files, LOADER_OUTPUT_NAME);
     image.copy_to_end(output);
-    return close_all(image, output);
+    return {close_all(image, output), {}};
 }
 
 }  // namespace tessolan

@@ -105,6 +105,21 @@ Status OutputWriter::close()
     return status_;
 }
 
+std::size_t ImageReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)
+{
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(into.size())));
+    std::size_t filled = 0;
+    while (source_ && status_.ok() && filled < wanted) {
+        auto read = source_->read_at(offset + static_cast<std::int64_t>(filled), into.subspan(filled, wanted - filled));
+        if (read.count == 0) {
+            status_ = input_failure(name_, read.status.ok() ? "it ended early" : read.status.reason());
+            break;
+        }
+        filled += read.count;
+    }
+    return filled;
+}
+
 std::span<const std::uint8_t> ImageReader::read_block(std::size_t most)
 {
     if (next_ == limit_ && !refill()) {

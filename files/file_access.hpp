@@ -44,6 +44,9 @@ public:
         return *next_++;
     }
     const Status& status() const noexcept { return status_; }
+    // Fills the front of `into` with the bytes from `offset` on, whatever the position, and gives
+    // how many: fewer only at the end or after a failure, which status() then holds.
+    std::size_t read_at(std::int64_t offset, std::span<std::uint8_t> into);
     // The next bytes, at most `most` of them: as many as the reader holds, or one buffer read,
     // and none only at the end or after a failure. They stay valid until the next read.
     std::span<const std::uint8_t> read_block(std::size_t most);

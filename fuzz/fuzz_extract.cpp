@@ -13,7 +13,7 @@
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
 #include "pack/boot_loader_region.hpp"
-#include "pack/crc32.hpp"
+#include "board/crc32.hpp"
 #include "pack/environment_region.hpp"
 
 #include <algorithm>

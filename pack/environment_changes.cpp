@@ -1,7 +1,7 @@
 #include "environment_changes.hpp"
 
 #include "extract/environment.hpp"
-#include "files/part_line.hpp"
+#include "board/report.hpp"
 
 #include <algorithm>
 #include <map>

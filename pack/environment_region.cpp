@@ -1,33 +1,21 @@
 #include "environment_region.hpp"
 
-#include "crc32.hpp"
 #include "environment_changes.hpp"
 #include "environment_text.hpp"
+
+#include "board/crc32.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <optional>
-#include <string>
 
 namespace tessolan {
 
 namespace {
 
 constexpr std::size_t CHECKSUM_SIZE = 4;
-constexpr std::size_t FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
-constexpr std::size_t DATA_INDEX = ENV_DATA_OFFSET - ENV_BLOCK_OFFSET;
 
 const std::string NAME(ENV_OUTPUT_NAME);
-
-std::uint32_t stored_checksum(std::span<const std::uint8_t> block)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = CHECKSUM_SIZE; i-- > 0;) {
-        value = (value << 8) | block[i];
-    }
-    return value;
-}
 
 std::string checksum_text(std::uint32_t value)
 {
@@ -36,8 +24,20 @@ std::string checksum_text(std::uint32_t value)
     return text.data();
 }
 
-// The errors shown, then how many more there are, then the one about size, which is always said.
-Region failed(std::vector<std::string> report, const ParsedText& parsed, const std::optional<std::string>& too_big)
+std::string offset_text(std::int64_t offset) { return hex(static_cast<std::uint64_t>(offset)); }
+
+std::string copies_text(const BoardEnvironment& board)
+{
+    std::vector<std::string> offsets;
+    for (const std::int64_t offset : board.copy_offsets()) {
+        offsets.push_back(offset_text(offset));
+    }
+    return listed(offsets);
+}
+
+// The errors shown, then how many more there are, then those always said: the one about size,
+// and the one about more copies than a board keeps.
+Region failed(std::vector<std::string> report, const ParsedText& parsed, const std::vector<std::string>& always)
 {
     for (const auto& error : parsed.errors) {
         report.push_back(part_line(NAME, " not packed: ").append(error));
@@ -47,99 +47,158 @@ Region failed(std::vector<std::string> report, const ParsedText& parsed, const s
                              .append(std::to_string(parsed.error_count - parsed.errors.size()))
                              .append(" more errors"));
     }
-    if (too_big) {
-        report.push_back(part_line(NAME, " not packed: ").append(*too_big));
+    for (const auto& error : always) {
+        report.push_back(part_line(NAME, " not packed: ").append(error));
     }
     return {Region::Outcome::Failed, std::move(report), {}};
 }
 
+// What follows the closing NUL pair of `data`, when it is one byte value throughout (zeros after
+// the boot loader's own save, 0xFF after mkenvimage); zeros otherwise.
+std::uint8_t padding_of(std::span<const std::uint8_t> data)
+{
+    const auto end = environment_entries(data).end;
+    if (!end || *end == data.size()) {
+        return 0x00;
+    }
+    const auto after = data.subspan(*end);
+    return std::all_of(after.begin(), after.end(), [&](std::uint8_t b) { return b == after.front(); }) ? after.front()
+                                                                                                      : 0x00;
+}
+
+// The flag byte of the new environment: active beside a second copy; else spi.bin's, unless
+// that says obsolete or erased; with no checksum anywhere, spi.bin's as it is.
+std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::vector<std::string>& report)
+{
+    if (!board.others.empty()) {
+        return ACTIVE_FLAG;
+    }
+    if (!board.first || (stored != OBSOLETE_FLAG && stored != ERASED_BYTE)) {
+        return stored;
+    }
+    report.push_back(part_line(NAME, ": spi.bin's environment at ") + offset_text(ENV_BLOCK_OFFSET) +
+                     " is marked obsolete and no newer copy is in spi.bin; the board may keep one elsewhere; the new "
+                     "one is marked current");
+    return ACTIVE_FLAG;
+}
+
 }  // namespace
 
-EnvironmentSize environment_size(std::span<const std::uint8_t> block)
+EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
+                                      const Part& text)
 {
-    const std::uint32_t stored = stored_checksum(block);
-    EnvironmentSize found;
-    Crc32 crc;
-    std::size_t done = DATA_INDEX;
-    for (auto size = static_cast<std::size_t>(ENV_SIZE_STEP); size <= block.size(); size += ENV_SIZE_STEP) {
-        crc.add(block.subspan(done, size - done));
-        done = size;
-        if (crc.value() == stored) {
-            found = {static_cast<std::int64_t>(size), true};
-        }
-    }
-    return found;
-}
-
-ByteVector environment_text(std::span<const std::uint8_t> block)
-{
-    ByteVector text;
-    std::size_t next = DATA_INDEX;
-    environment_to_text(
-        [&]() -> std::optional<std::uint8_t> {
-            if (next == block.size()) {
-                return std::nullopt;
-            }
-            return block[next++];
-        },
-        [&](std::uint8_t b) { text.push_back(b); });
-    return text;
-}
-
-Region environment_region(std::span<const std::uint8_t> block, EnvironmentSize size, const Part& text)
-{
-    const std::int64_t room = size.bytes - static_cast<std::int64_t>(DATA_INDEX);
+    const std::size_t header = board.header();
+    const std::int64_t room = board.size - static_cast<std::int64_t>(header);
     if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
-        return std::move(*refused);
+        return {std::move(*refused), {}};
     }
     if (text.length > ENV_TEXT_LIMIT) {
-        return failed({}, {}, hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
-                                  hex(static_cast<std::uint64_t>(room)) + " an environment holds");
+        return {failed({}, {}, {hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
+                                offset_text(room) + " an environment holds"}),
+                {}};
     }
-    if (text.bytes == environment_text(block)) {
-        return {Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}};
+    const auto data = board.data();
+    const EnvironmentEntries base = environment_entries(data);
+    if (text.bytes == environment_text(base)) {
+        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}};
     }
-    const auto data = block.subspan(DATA_INDEX, static_cast<std::size_t>(room));
     const ParsedText parsed = parse_environment_text(text.bytes, data, room);
     std::vector<std::string> report;
     for (const auto& note : parsed.notes) {
         report.push_back(part_line(NAME, ": ").append(note));
     }
-    std::optional<std::string> too_big;
+    if (board.booted && !base.end) {
+        report.push_back(part_line(NAME, ": spi.bin's environment fills its ") + offset_text(board.size) +
+                         " bytes with no closing NUL (fw_printenv rejects it); an edit must free at least 1 byte");
+    }
+    std::vector<std::string> always;
     if (parsed.used > room) {
-        too_big = "the entries take " + hex(static_cast<std::uint64_t>(parsed.used)) + " bytes, " +
-                  hex(static_cast<std::uint64_t>(parsed.used - room)) + " more than the " +
-                  hex(static_cast<std::uint64_t>(room)) + " there is room for";
+        always.push_back("the entries take " + offset_text(parsed.used) + " bytes, " + offset_text(parsed.used - room) +
+                         " more than the " + offset_text(room) + " there is room for");
     }
-    if (parsed.error_count > 0 || too_big) {
-        return failed(std::move(report), parsed, too_big);
+    if (board.too_many()) {
+        always.push_back("spi.bin holds environment copies at " + copies_text(board) +
+                         ", more than a board keeps (change it with fw_setenv and a configuration that names the "
+                         "board's two)");
     }
-    const Entries base = environment_entries(data);
-    if (std::ranges::equal(parsed.entries, base, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
+    if (parsed.error_count > 0 || parsed.used > room) {
+        return {failed(std::move(report), parsed, always), {}};
+    }
+    if (std::ranges::equal(parsed.entries, base.entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
         report.push_back(part_line(NAME, " unchanged"));
-        return {Region::Outcome::Kept, std::move(report), {}};
+        return {{Region::Outcome::Kept, std::move(report), {}}, {}};
     }
-    if (size.checksum_matches) {
-        const auto changes = environment_changes(base, parsed.entries);
-        report.insert(report.end(), changes.begin(), changes.end());
+    if (board.too_many()) {
+        return {failed(std::move(report), {}, always), {}};
     }
 
     ByteVector bytes(block.begin(), block.end());  // after the environment's size, spi.bin's bytes
-    const auto end = bytes.begin() + size.bytes;
-    std::fill(bytes.begin(), end, 0x00);
-    bytes[FLAG_INDEX] = block[FLAG_INDEX];
-    auto at = bytes.begin() + DATA_INDEX;
-    for (const auto& entry : parsed.entries) {
-        at = std::copy(entry.begin(), entry.end(), at) + 1;  // the zeros already there end each entry
+    const auto end = bytes.begin() + board.size;
+    std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
+    if (board.format != EnvironmentFormat::Single) {
+        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], report);
     }
-    const std::uint32_t checksum = crc32(std::span(bytes).subspan(DATA_INDEX, static_cast<std::size_t>(room)));
+    if (board.booted) {
+        const auto changes = environment_changes(base.entries, parsed.entries);
+        report.insert(report.end(), changes.begin(), changes.end());
+    }
+    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
+    for (const auto& entry : parsed.entries) {
+        at = std::copy(entry.begin(), entry.end(), at);
+        *at++ = 0x00;
+    }
+    *at = 0x00;  // the NUL that closes the environment
+    const std::uint32_t checksum = crc32(std::span(bytes).subspan(header, static_cast<std::size_t>(room)));
     for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
-                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + hex(static_cast<std::uint64_t>(parsed.used)) +
-                     " of " + hex(static_cast<std::uint64_t>(room)) + " bytes, checksum " + checksum_text(checksum));
-    return {Region::Outcome::Packed, std::move(report), std::move(bytes)};
+                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + offset_text(parsed.used) + " of " +
+                     offset_text(room) + " bytes, checksum " + checksum_text(checksum));
+
+    std::optional<ObsoleteCopy> obsolete;
+    if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
+        const EnvironmentCopy& other = board.others.front();
+        const ObsoleteCopy copy{other.offset, board.size, other.flag};
+        const std::int64_t flag_at = copy.flag_offset() - ENV_BLOCK_OFFSET;
+        if (flag_at >= board.size && flag_at < ENV_BLOCK_SIZE) {
+            bytes[static_cast<std::size_t>(flag_at)] = OBSOLETE_FLAG;
+            report.push_back(part_line(NAME, ": the copy at ") + offset_text(copy.offset) + " marked obsolete (flag " +
+                             hex_byte(copy.flag) + " to " + hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
+                             offset_text(ENV_BLOCK_OFFSET));
+        } else {
+            obsolete = copy;
+        }
+    }
+    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete};
+}
+
+std::string environment_verdict(const BoardEnvironment& board)
+{
+    const std::string block = offset_text(ENV_BLOCK_OFFSET);
+    const std::string size = offset_text(board.size);
+    if (board.format == EnvironmentFormat::None) {
+        return " spi.bin environment checksum does not match (the board starts with its built-in environment)";
+    }
+    if (board.too_many()) {
+        return " spi.bin environment: more copies than a board keeps, at " + copies_text(board);
+    }
+    if (board.format == EnvironmentFormat::Single) {
+        return " spi.bin environment checksum matches over " + size + " bytes from " + offset_text(ENV_FLAG_OFFSET) +
+               " (no flag byte)";
+    }
+    if (!board.first) {
+        return " spi.bin environment checksum does not match at " + block + "; the board boots its copy at " +
+               offset_text(board.booted->offset) + " (" + size + " bytes)";
+    }
+    if (!board.others.empty()) {
+        return " spi.bin environment: two copies of " + size + " bytes, at " + copies_text(board) +
+               "; the board boots the one at " + offset_text(board.booted->offset);
+    }
+    if (board.size == ENV_BLOCK_SIZE) {
+        return " spi.bin environment checksum matches";
+    }
+    return " spi.bin environment checksum matches over " + size + " bytes (the board's environment size)";
 }
 
 }  // namespace tessolan

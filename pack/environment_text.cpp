@@ -109,7 +109,7 @@ BaseEntries base_entries(Bytes data)
 {
     std::set<std::string, std::less<>> single_lines;
     BaseEntries base;
-    for (const Bytes entry : environment_entries(data)) {
+    for (const Bytes entry : environment_entries(data).entries) {
         const auto name = name_of(entry);
         const bool multi = std::find(entry.begin(), entry.end(), '\n') != entry.end() && name && !name->empty() &&
                            std::find(name->begin(), name->end(), '\n') == name->end();
@@ -312,26 +312,6 @@ std::optional<Bytes> name_of(Bytes line)
         return std::nullopt;
     }
     return line.first(static_cast<std::size_t>(equals - line.begin()));
-}
-
-Entries environment_entries(Bytes data)
-{
-    Entries entries;
-    std::size_t start = 0;
-    bool ended = false;
-    for (std::size_t i = 0; i < data.size() && !ended; ++i) {
-        if (data[i] == 0) {
-            ended = i > 0 && i == start;  // a NUL right after the one that ended an entry
-            if (!ended) {
-                entries.push_back(data.subspan(start, i - start));
-                start = i + 1;
-            }
-        }
-    }
-    if (!ended && start < data.size()) {
-        entries.push_back(data.subspan(start));
-    }
-    return entries;
 }
 
 std::string shown_name(Bytes name)

@@ -2,6 +2,8 @@
 
 // How the text of env_uboot is read back into the environment's entries.
 
+#include "board/environment_entries.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -11,15 +13,8 @@
 
 namespace tessolan {
 
-// Entries of an environment, each without its NUL.
-using Entries = std::vector<std::span<const std::uint8_t>>;
-
 // The name of an entry or line: the bytes before its first "=", or nothing when it has none.
 std::optional<std::span<const std::uint8_t>> name_of(std::span<const std::uint8_t> line);
-
-// spi.bin's entries in `data`, as tessolan writes them: each ended by NUL, up to the first NUL
-// pair or the data's end.
-Entries environment_entries(std::span<const std::uint8_t> data);
 
 // A name as the console can show it: printable ASCII, anything else as '?'.
 std::string shown_name(std::span<const std::uint8_t> name);

@@ -1,27 +1,30 @@
 #pragma once
 
-// The packer's reads and its one write: spi.bin's head, each part, and spi-new.bin assembled
-// from the regions, with the loader image streamed rather than held.
+// The packer's reads and its one write: spi.bin's head and its environment, each part, and
+// spi-new.bin assembled from the regions, with the loader image streamed rather than held.
 
-#include "environment_region.hpp"
 #include "region.hpp"
 
-#include "extract/flash_layout.hpp"
+#include "board/environment.hpp"
+#include "board/flash_layout.hpp"
 
 #include "files/file_system.hpp"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tessolan {
 
 inline constexpr std::string_view PACKED_IMAGE_NAME = "spi-new.bin";
 
-// spi.bin as the packer holds it: every byte before the loader image, and the image's length.
+// spi.bin as the packer holds it: every byte before the loader image, the image's length, and
+// the environment the board boots from it.
 struct Base {
     ByteVector head;
     std::int64_t length = 0;
+    BoardEnvironment board;
     std::span<const std::uint8_t> environment_block() const
     {
         return std::span(head).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
@@ -33,28 +36,17 @@ struct BaseRead {
 };
 BaseRead read_base(FileSystem& files);
 
-// The part `name` as it stands: what is at its name, its length, and its bytes when it is a file
-// of at most `room` bytes (a longer one is not read).
-struct PartRead {
-    Part part;
-    Status status;  // a failure when the file cannot be read
-};
-PartRead read_part(FileSystem& files, std::string_view name, std::int64_t room);
-
-// The boot loader's and the environment's regions, from their parts and `base`, the environment
-// at the size its checksum gives; a part that cannot be read is a failed region.
-Region pack_boot_loader(FileSystem& files, const Base& base);
-Region pack_environment(FileSystem& files, const Base& base, EnvironmentSize size);
-
-// spi-new.bin, written when neither `boot_loader` nor `environment` failed: each region as made
-// or as in spi.bin. The loader's region is decided from w-load.bin in the same pass that writes
-// it, reading the part and spi.bin's tail once each; it is decided even when nothing is written.
-// Nothing appears under PACKED_IMAGE_NAME unless `written` is a success.
+// The three regions of spi-new.bin as made from their parts and `base`, the line on spi.bin's
+// environment, and whether spi-new.bin was written: only when no region failed, and when a new
+// environment is packed, only once the image as written shows the board booting it. Nothing
+// appears under PACKED_IMAGE_NAME unless `written` is a success.
 struct PackedImage {
+    Region boot_loader;
+    Region environment;
     Region loader;
-    Status written;  // a failure, or success only when spi-new.bin was created
+    std::string verdict;
+    Status written;
 };
-PackedImage write_packed_image(FileSystem& files, const Base& base, const Region& boot_loader,
-                               const Region& environment);
+PackedImage pack_image(FileSystem& files, const Base& base);
 
 }  // namespace tessolan

@@ -1,5 +1,7 @@
 #include "region.hpp"
 
+#include "board/environment.hpp"
+
 #include <cstdio>
 
 namespace tessolan {
@@ -66,12 +68,17 @@ std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t s
     return lines;
 }
 
-std::string hex(std::uint64_t value)
+std::int64_t ObsoleteCopy::flag_offset() const noexcept { return offset + static_cast<std::int64_t>(COPY_FLAG_INDEX); }
+
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool packed, std::int64_t start,
+                      std::int64_t length)
 {
-    std::string text(19, '\0');
-    const int length = std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
-    text.resize(static_cast<std::size_t>(length));
-    return text;
+    if (packed && start < copy.offset + copy.size && copy.offset < start + length) {
+        return {false, part_line(name, ": covers the environment copy at ") + hex_of(copy.offset) +
+                           ", which the board no longer reads as it was"};
+    }
+    return {true, part_line(name, ": byte ") + hex_of(copy.flag_offset()) + " set from " + hex_byte(copy.flag) +
+                      " to " + hex_byte(OBSOLETE_FLAG) + " (the flag of the environment copy there); the rest kept from spi.bin"};
 }
 
 }  // namespace tessolan

@@ -3,7 +3,8 @@
 // What the packer knows of a part and makes of its region of the new image.
 
 #include "files/file_system.hpp"
-#include "files/part_line.hpp"
+#include "board/flash_layout.hpp"
+#include "board/report.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace tessolan {
-
-using ByteVector = std::vector<std::uint8_t>;
 
 // A part as the run found it: what stands at its name and, for a file, its length and, when its
 // region has room for that many bytes, its bytes (a longer part is not read).
@@ -35,6 +34,25 @@ struct Region {
     ByteVector bytes;  // Packed, for the boot loader and the environment: the whole region
 };
 
+// A copy of the environment beside the new one, whose flag byte the new image sets to obsolete
+// where that byte still comes from spi.bin.
+struct ObsoleteCopy {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    std::uint8_t flag = 0;  // as in spi.bin, never already obsolete
+    std::int64_t flag_offset() const noexcept;
+};
+
+// What a binary region does with `copy`, when its flag byte lies in it: a part that is packed
+// over [start, start + length) and supplies any byte of the copy makes the copy the part's, and
+// its flag stays; otherwise the byte is set. Either way one line says so.
+struct Marking {
+    bool set = false;
+    std::string line;
+};
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool packed, std::int64_t start,
+                      std::int64_t length);
+
 // The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
 // part is a file with bytes. An empty part fails only where its region has room for a byte.
 std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room);
@@ -47,8 +65,5 @@ Region part_too_long(std::string_view name, std::int64_t length, std::int64_t ro
 // what was written and what was kept, and warn of data kept after the part.
 std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
                                            std::int64_t end, std::int64_t data_end);
-
-// "0x3A010": how the reports give offsets and lengths.
-std::string hex(std::uint64_t value);
 
 }  // namespace tessolan

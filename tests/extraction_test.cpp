@@ -39,11 +39,11 @@ struct Case {
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // Runs one extraction over `image` and gives the output it created.
-Bytes extracted(Status (*extract)(FileSystem&), std::string_view output_name, const Bytes& image)
+Bytes extracted(Extracted (*extract)(FileSystem&), std::string_view output_name, const Bytes& image)
 {
     MemoryFileSystem files;
     files.files[std::string(IMAGE_NAME)] = image;
-    const Status status = extract(files);
+    const Status status = extract(files).status;
     EXPECT_TRUE(status.ok()) << status.reason();
     const auto output = files.files.find(output_name);
     return output == files.files.end() ? Bytes{0xDE, 0xAD} : output->second;
@@ -141,7 +141,7 @@ struct Fault {
 
 struct Extraction {
     std::string name;
-    Status (*extract)(FileSystem&);
+    Extracted (*extract)(FileSystem&);
     std::string_view output_name;
     std::int64_t start;
     friend void PrintTo(const Extraction& value, std::ostream* out) { *out << value.name; }
@@ -158,7 +158,7 @@ TEST_P(ExtractionFault, IsReportedAndKeepsTheEarlierFile)
     files.files[std::string(extraction.output_name)] = bytes_of("earlier");
     fault.apply(files, extraction.start);
 
-    const Status status = extraction.extract(files);
+    const Status status = extraction.extract(files).status;
 
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(status.reason(), fault.reason);

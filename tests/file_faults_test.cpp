@@ -25,7 +25,7 @@ std::array<Status, 3> run_extractions(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
     const auto files = host_file_system();
-    return {extract_environment(*files), extract_loader(*files), extract_boot_loader(*files)};
+    return {extract_environment(*files).status, extract_loader(*files).status, extract_boot_loader(*files).status};
 }
 
 // The sample image cut to a loader image of 0x30000 bytes: every kind of operation still comes

@@ -4,7 +4,7 @@
 #include "memory_file_system.hpp"
 
 #include "pack/boot_loader_region.hpp"
-#include "pack/crc32.hpp"
+#include "board/crc32.hpp"
 #include "pack/environment_region.hpp"
 #include "pack/loader_region.hpp"
 
@@ -55,8 +55,19 @@ std::string checksum_text(const Bytes& block)
     return checksum.data();
 }
 
+// An image that holds `block` at 0x60000, with erased flash around it.
+Bytes image_with(const Bytes& block)
+{
+    Bytes image(0x70000, 0xFF);
+    std::copy(block.begin(), block.end(), image.begin() + 0x60000);
+    return image;
+}
+
 // env_uboot packed over `block` at the size its checksum gives.
-Region region_of(const Bytes& block, const Part& text) { return environment_region(block, environment_size(block), text); }
+Region region_of(const Bytes& block, const Part& text)
+{
+    return environment_region(board_of(image_with(block)), block, text).region;
+}
 
 const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
@@ -65,24 +76,24 @@ TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
     const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
     EXPECT_EQ(region.outcome, Region::Outcome::Kept);
     EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot unchanged"});
-    EXPECT_TRUE(environment_size(BASE_BLOCK).checksum_matches);
+    EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
 }
 
 TEST(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
 {
     using namespace std::string_literals;
     for (const std::size_t size : {0x400U, 0x800U, 0x2000U, 0x3C00U, 0x8000U, 0xFC00U, 0x10000U}) {
-        const EnvironmentSize found = environment_size(block_of("a=1\0\0"s, 0x01, size));
-        EXPECT_TRUE(found.checksum_matches) << hex(size);
-        EXPECT_EQ(found.bytes, static_cast<std::int64_t>(size));
+        const BoardEnvironment found = board_of(image_with(block_of("a=1\0\0"s, 0x01, size)));
+        EXPECT_TRUE(found.first) << hex(size);
+        EXPECT_EQ(found.size, static_cast<std::int64_t>(size));
     }
     Bytes broken = block_of("a=1\0\0"s, 0x01, 0x2000);
     broken[0x1FFF] = 1;
-    EXPECT_FALSE(environment_size(broken).checksum_matches);
-    EXPECT_EQ(environment_size(broken).bytes, 0x10000) << "a checksum that holds nowhere: the whole block";
+    EXPECT_FALSE(board_of(image_with(broken)).first);
+    EXPECT_EQ(board_of(image_with(broken)).size, 0x10000) << "a checksum that holds nowhere: the whole block";
     Bytes unaligned = block_of("a=1\0\0"s, 0x01, 0x2000);
     store_checksum(unaligned, 0x2100);
-    EXPECT_FALSE(environment_size(unaligned).checksum_matches) << "sizes are multiples of 0x400 only";
+    EXPECT_FALSE(board_of(image_with(unaligned)).first) << "sizes are multiples of 0x400 only";
 }
 
 // A base environment of each size, with bytes that are not the environment after it.
@@ -173,7 +184,7 @@ void expect_packed_or_refused(const Bytes& base, const Text& text)
     report.push_back(packed_line(text.entries));
     EXPECT_EQ(region.report, report);
     EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
-    EXPECT_TRUE(environment_size(region.bytes).checksum_matches);
+    EXPECT_TRUE(board_of(image_with(region.bytes)).first);
 }
 
 TEST_P(PackedText, IsPackedOrRefusedWithItsLines) { expect_packed_or_refused(BASE_BLOCK, GetParam()); }

@@ -1,7 +1,7 @@
 #include "run_expectations.hpp"
 
 #include "app/banner.hpp"
-#include "pack/crc32.hpp"
+#include "board/crc32.hpp"
 #include "tools/sample_image.hpp"
 
 #include <gtest/gtest.h>

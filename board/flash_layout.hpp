@@ -5,8 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tessolan {
+
+// Bytes of the image, or of a part of it.
+using ByteVector = std::vector<std::uint8_t>;
 
 // Erased flash reads as this byte.
 inline constexpr std::uint8_t ERASED_BYTE = 0xFF;

@@ -1,7 +1,12 @@
 #pragma once
 
+// How both programs word their report lines: a line about one file, and numbers as the lines
+// give them.
+
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessolan {
 
@@ -13,5 +18,12 @@ inline std::string part_line(std::string_view name, std::string_view text)
     line.append(name).append(text);
     return line;
 }
+
+// "0x3A010": how the reports give offsets and lengths.
+std::string hex(std::uint64_t value);
+// "0x01": a byte, always with two digits.
+std::string hex_byte(std::uint8_t value);
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 
 }  // namespace tessolan

@@ -1,0 +1,64 @@
+#include "crc32.hpp"
+
+#include <array>
+
+namespace tessolan {
+
+namespace {
+
+// Eight tables: table 0 is the classic byte-at-a-time one, and table k gives the CRC of a byte
+// followed by k zero bytes, so that eight bytes are folded in with eight lookups and no carry
+// from one to the next (slice-by-8).
+using Tables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr Tables make_tables()
+{
+    Tables tables{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t crc = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320U & (0U - (crc & 1U)));
+        }
+        tables[0][i] = crc;
+    }
+    for (std::size_t k = 1; k < tables.size(); ++k) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t previous = tables[k - 1][i];
+            tables[k][i] = (previous >> 8) ^ tables[0][previous & 0xFFU];
+        }
+    }
+    return tables;
+}
+
+constexpr Tables CRC_TABLES = make_tables();
+
+std::uint32_t byte_at(std::uint32_t value, int index) { return (value >> (8 * index)) & 0xFFU; }
+
+}  // namespace
+
+void Crc32::add(std::span<const std::uint8_t> data)
+{
+    const auto& t = CRC_TABLES;
+    std::uint32_t state = state_;
+    std::size_t i = 0;
+    for (; i + 8 <= data.size(); i += 8) {
+        // Assembled byte by byte, so the result does not depend on the host's byte order.
+        const std::uint32_t low = state ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
+                                           std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24);
+        state = t[7][byte_at(low, 0)] ^ t[6][byte_at(low, 1)] ^ t[5][byte_at(low, 2)] ^ t[4][byte_at(low, 3)] ^
+                t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < data.size(); ++i) {
+        state = t[0][(state ^ data[i]) & 0xFFU] ^ (state >> 8);
+    }
+    state_ = state;
+}
+
+std::uint32_t crc32(std::span<const std::uint8_t> data)
+{
+    Crc32 crc;
+    crc.add(data);
+    return crc.value();
+}
+
+}  // namespace tessolan

@@ -1,0 +1,231 @@
+#include "environment.hpp"
+
+#include "crc32.hpp"
+#include "report.hpp"
+
+#include <algorithm>
+
+namespace tessolan {
+
+namespace {
+
+constexpr std::size_t CHECKSUM_SIZE = 4;
+// A copy's data starts like an entry: a name of at most this many bytes, then "=".
+constexpr std::size_t LONGEST_NAME = 255;
+constexpr std::size_t CANDIDATE_HEAD = REDUNDANT_HEADER + LONGEST_NAME + 1;
+
+std::uint32_t stored_checksum(std::span<const std::uint8_t> block)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = CHECKSUM_SIZE; i-- > 0;) {
+        value = (value << 8) | block[i];
+    }
+    return value;
+}
+
+// The largest multiple of ENV_SIZE_STEP, up to the block's length, over whose data (from
+// `header` on) the checksum stored at the block's start holds. Found in one pass.
+std::optional<std::int64_t> checksum_size(std::span<const std::uint8_t> block, std::size_t header)
+{
+    if (block.size() < static_cast<std::size_t>(ENV_SIZE_STEP)) {
+        return std::nullopt;
+    }
+    const std::uint32_t stored = stored_checksum(block);
+    std::optional<std::int64_t> found;
+    Crc32 crc;
+    std::size_t done = header;
+    for (auto size = static_cast<std::size_t>(ENV_SIZE_STEP); size <= block.size(); size += ENV_SIZE_STEP) {
+        crc.add(block.subspan(done, size - done));
+        done = size;
+        if (crc.value() == stored) {
+            found = static_cast<std::int64_t>(size);
+        }
+    }
+    return found;
+}
+
+bool holds_at(std::span<const std::uint8_t> block, std::size_t header, std::int64_t size)
+{
+    const auto bytes = static_cast<std::size_t>(size);
+    return block.size() >= bytes && crc32(block.subspan(header, bytes - header)) == stored_checksum(block);
+}
+
+// Up to `count` bytes from `offset` on; fewer where the image ends or a read fails.
+ByteVector read_bytes(const ReadAt& read_at, std::int64_t length, std::int64_t offset, std::int64_t count)
+{
+    ByteVector bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(length - offset, 0, count)));
+    bytes.resize(read_at(offset, bytes));
+    return bytes;
+}
+
+// 1 to LONGEST_NAME bytes of printable ASCII but blank and "=", then "=".
+bool starts_like_entry(std::span<const std::uint8_t> data)
+{
+    for (std::size_t i = 0; i < data.size() && i <= LONGEST_NAME; ++i) {
+        if (data[i] == '=') {
+            return i > 0;
+        }
+        if (data[i] < 0x21 || data[i] > 0x7E) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool overlap(std::int64_t first, std::int64_t second, std::int64_t size)
+{
+    return first < second + size && second < first + size;
+}
+
+struct Found {
+    EnvironmentCopy copy;
+    std::int64_t size = 0;
+    ByteVector block;  // the first one's alone, so that memory stays small
+};
+
+// The valid copies of the redundant format in the search range but the block at
+// ENV_BLOCK_OFFSET, at `size`, or each at the largest size that holds when none is given. A
+// copy never overlaps the block at its size.
+std::vector<Found> other_copies(std::int64_t length, const ReadAt& read_at, std::optional<std::int64_t> size)
+{
+    std::vector<Found> found;
+    for (std::int64_t offset = COPY_SEARCH_FIRST; offset <= COPY_SEARCH_LAST; offset += COPY_ALIGNMENT) {
+        if (offset == ENV_BLOCK_OFFSET || (size && (overlap(offset, ENV_BLOCK_OFFSET, *size) || offset + *size > length))) {
+            continue;
+        }
+        const ByteVector head = read_bytes(read_at, length, offset, CANDIDATE_HEAD);
+        if (head.size() <= REDUNDANT_HEADER || !starts_like_entry(std::span(head).subspan(REDUNDANT_HEADER))) {
+            continue;
+        }
+        ByteVector block = read_bytes(read_at, length, offset, size.value_or(ENV_BLOCK_SIZE));
+        std::optional<std::int64_t> holds = size;
+        if (!size) {
+            holds = checksum_size(block, REDUNDANT_HEADER);
+        } else if (!holds_at(block, REDUNDANT_HEADER, *size)) {
+            holds.reset();
+        }
+        if (!holds || overlap(offset, ENV_BLOCK_OFFSET, *holds)) {
+            continue;
+        }
+        block.resize(static_cast<std::size_t>(*holds));
+        const EnvironmentCopy copy{offset, block[COPY_FLAG_INDEX]};
+        found.push_back({copy, *holds, found.empty() ? std::move(block) : ByteVector()});
+    }
+    return found;
+}
+
+// The current rule between two valid copies: the newer flag wins, a counter that wrapped from
+// 0xFF to 0x00 included; equal flags keep the block at ENV_BLOCK_OFFSET.
+bool board_boots_other(std::uint8_t first, std::uint8_t other)
+{
+    if (first == 0xFF && other == 0x00) {
+        return true;
+    }
+    if (first == 0x00 && other == 0xFF) {
+        return false;
+    }
+    return other > first;
+}
+
+// Older SPI flash code keeps the block only for the pair its own save writes.
+bool older_code_boots_other(std::uint8_t first, std::uint8_t other)
+{
+    return !(first == ACTIVE_FLAG && other == OBSOLETE_FLAG);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> BoardEnvironment::copy_offsets() const
+{
+    std::vector<std::int64_t> offsets;
+    for (const EnvironmentCopy& copy : others) {
+        offsets.push_back(copy.offset);
+    }
+    if (first) {
+        offsets.insert(std::upper_bound(offsets.begin(), offsets.end(), first->offset), first->offset);
+    }
+    return offsets;
+}
+
+BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
+{
+    BoardEnvironment board;
+    ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
+    std::optional<std::int64_t> size = checksum_size(block, REDUNDANT_HEADER);
+    if (size) {
+        board.format = EnvironmentFormat::Redundant;
+        board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, block[COPY_FLAG_INDEX]};
+    } else if ((size = checksum_size(block, SINGLE_HEADER))) {
+        board.format = EnvironmentFormat::Single;
+        board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, 0};
+    }
+    std::vector<Found> found;
+    if (board.format != EnvironmentFormat::Single) {
+        found = other_copies(length, read_at, size);
+    }
+    for (const Found& other : found) {
+        board.others.push_back(other.copy);
+    }
+    if (!found.empty()) {
+        board.format = EnvironmentFormat::Redundant;
+    }
+    if (size) {
+        board.size = *size;
+        block.resize(std::min(block.size(), static_cast<std::size_t>(*size)));
+    } else if (found.size() == 1) {
+        board.size = found.front().size;
+    }
+    board.block = std::move(block);
+    if (board.too_many() || (!board.first && found.empty())) {
+        return board;  // the block as it stands
+    }
+    board.booted = board.booted_by_older_rule = board.first;
+    if (found.empty()) {
+        return board;
+    }
+    Found& other = found.front();
+    const bool boots_other = !board.first || board_boots_other(board.first->flag, other.copy.flag);
+    if (!board.first || older_code_boots_other(board.first->flag, other.copy.flag)) {
+        board.booted_by_older_rule = other.copy;
+    }
+    if (boots_other) {
+        board.booted = other.copy;
+        board.offset = other.copy.offset;
+        board.block = std::move(other.block);
+    }
+    return board;
+}
+
+std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_at, EnvironmentFormat format,
+                                       std::int64_t size, const Entries& entries)
+{
+    const std::size_t header = format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
+    const ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, size);
+    if (!holds_at(block, header, size)) {
+        return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " + hex(size) +
+                " bytes"};
+    }
+    std::vector<std::string> problems;
+    const auto read = environment_entries(std::span(block).subspan(header));
+    if (!std::ranges::equal(read.entries, entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
+        problems.push_back("the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold the packed entries");
+    }
+    if (format != EnvironmentFormat::Redundant) {
+        return problems;
+    }
+    const std::uint8_t flag = block[COPY_FLAG_INDEX];
+    for (const Found& other : other_copies(length, read_at, size)) {
+        const std::string copy = "the environment copy at " + hex(static_cast<std::uint64_t>(other.copy.offset));
+        const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) + " at " +
+                                  hex(ENV_BLOCK_OFFSET) + ")";
+        if (board_boots_other(flag, other.copy.flag)) {
+            problems.push_back("the board would boot " + copy + flags);
+        } else if (older_code_boots_other(flag, other.copy.flag)) {
+            // Which also holds for any other copy whose flag is not obsolete.
+            problems.push_back("older boot loaders would boot " + copy + flags);
+        }
+    }
+    return problems;
+}
+
+}  // namespace tessolan

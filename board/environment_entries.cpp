@@ -1,0 +1,41 @@
+#include "environment_entries.hpp"
+
+namespace tessolan {
+
+EnvironmentEntries environment_entries(std::span<const std::uint8_t> data)
+{
+    EnvironmentEntries read;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] != 0) {
+            continue;
+        }
+        // A NUL at the data's start follows no entry's NUL: it ends an empty entry.
+        if (i > 0 && i == start) {
+            read.end = i + 1;
+            return read;
+        }
+        read.entries.push_back(data.subspan(start, i - start));
+        start = i + 1;
+    }
+    if (start < data.size()) {
+        read.entries.push_back(data.subspan(start));
+        read.last_ended = false;
+    }
+    return read;
+}
+
+ByteVector environment_text(const EnvironmentEntries& read)
+{
+    ByteVector text;
+    for (const auto entry : read.entries) {
+        text.insert(text.end(), entry.begin(), entry.end());
+        text.push_back('\n');
+    }
+    if (!read.last_ended) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace tessolan

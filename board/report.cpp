@@ -1,0 +1,31 @@
+#include "report.hpp"
+
+#include <array>
+#include <cstdio>
+
+namespace tessolan {
+
+std::string hex(std::uint64_t value)
+{
+    std::array<char, 19> text{};
+    std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
+    return text.data();
+}
+
+std::string hex_byte(std::uint8_t value)
+{
+    std::array<char, 5> text{};
+    std::snprintf(text.data(), text.size(), "0x%02X", static_cast<unsigned>(value));
+    return text.data();
+}
+
+std::string listed(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        text.append(i == 0 ? "" : i + 1 == items.size() ? " and " : ", ").append(items[i]);
+    }
+    return text;
+}
+
+}  // namespace tessolan
