@@ -58,9 +58,13 @@ ByteVector read_bytes(const ReadAt& read_at, std::int64_t length, std::int64_t o
     return bytes;
 }
 
-// 1 to LONGEST_NAME bytes of printable ASCII but blank and "=", then "=".
+// 1 to LONGEST_NAME bytes of printable ASCII but blank and "=", then "=". The first is not "#":
+// the board's import takes such an entry for a comment.
 bool starts_like_entry(std::span<const std::uint8_t> data)
 {
+    if (!data.empty() && data.front() == '#') {
+        return false;
+    }
     for (std::size_t i = 0; i < data.size() && i <= LONGEST_NAME; ++i) {
         if (data[i] == '=') {
             return i > 0;

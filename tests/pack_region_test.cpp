@@ -79,23 +79,6 @@ TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
     EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
 }
 
-TEST(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
-{
-    using namespace std::string_literals;
-    for (const std::size_t size : {0x400U, 0x800U, 0x2000U, 0x3C00U, 0x8000U, 0xFC00U, 0x10000U}) {
-        const BoardEnvironment found = board_of(image_with(block_of("a=1\0\0"s, 0x01, size)));
-        EXPECT_TRUE(found.first) << hex(size);
-        EXPECT_EQ(found.size, static_cast<std::int64_t>(size));
-    }
-    Bytes broken = block_of("a=1\0\0"s, 0x01, 0x2000);
-    broken[0x1FFF] = 1;
-    EXPECT_FALSE(board_of(image_with(broken)).first);
-    EXPECT_EQ(board_of(image_with(broken)).size, 0x10000) << "a checksum that holds nowhere: the whole block";
-    Bytes unaligned = block_of("a=1\0\0"s, 0x01, 0x2000);
-    store_checksum(unaligned, 0x2100);
-    EXPECT_FALSE(board_of(image_with(unaligned)).first) << "sizes are multiples of 0x400 only";
-}
-
 // A base environment of each size, with bytes that are not the environment after it.
 class SmallEnvironment : public ::testing::TestWithParam<std::size_t> {};
 

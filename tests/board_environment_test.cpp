@@ -1,0 +1,229 @@
+// How the environment the board boots is found in an image held in memory: its size from its
+// checksum, its format, a second copy and the copy each rule boots, and how its entries read.
+
+#include "environment_images.hpp"
+
+#include "board/crc32.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace tessolan::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string ENTRIES = "bootdelay=3\0bootcmd=boot\0"s;
+
+// An image of erased flash, 0x100000 bytes, with `copies` placed.
+Bytes erased_with(const std::vector<Placed>& copies)
+{
+    Bytes image(0x100000, 0xFF);
+    for (const auto& [offset, copy] : copies) {
+        image = placed(std::move(image), offset, copy);
+    }
+    return image;
+}
+
+// A block at 0x60000 with its checksum over `over` bytes, and what the size search must find.
+struct Size {
+    const char* name;
+    Bytes block;
+    std::optional<std::int64_t> found;
+    friend void PrintTo(const Size& value, std::ostream* out) { *out << value.name; }
+};
+
+Bytes checksum_over(Bytes block, std::size_t over)
+{
+    const std::uint32_t checksum = crc32(std::span(block).subspan(5, over - 5));
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    return block;
+}
+
+// A block whose checksum holds over 0x2000 bytes and again over 0x4000: the bytes after 0x2000
+// are made so that the data up to 0x4000 has the same CRC-32.
+Bytes holding_twice()
+{
+    Bytes block = redundant_copy(ENTRIES, 0x2000, 0x01);
+    const std::uint32_t stored = crc32(std::span(block).subspan(5));
+    block.resize(0x3FFC, 0x00);
+    const Bytes data(block.begin() + 5, block.end());
+    const Bytes forced = forcing_bytes(data, stored);
+    block.insert(block.end(), forced.begin(), forced.end());
+    return block;
+}
+
+Bytes broken(Bytes block)
+{
+    block[0] ^= 0x01;
+    return block;
+}
+
+class EnvironmentSize : public ::testing::TestWithParam<Size> {};
+
+TEST_P(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
+{
+    const BoardEnvironment board = board_of(erased_with({{0x60000, GetParam().block}}));
+    EXPECT_EQ(board.first.has_value(), GetParam().found.has_value());
+    EXPECT_EQ(board.size, GetParam().found.value_or(0x10000)) << "a checksum that holds nowhere: the whole block";
+}
+
+const Bytes BLOCK = Bytes(0x10000, 0x00);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvironmentSize,
+    ::testing::Values(Size{"Smallest", redundant_copy(ENTRIES, 0x400, 1), 0x400},
+                      Size{"Of0x2000", redundant_copy(ENTRIES, 0x2000, 1), 0x2000},
+                      Size{"Of0x3C00", redundant_copy(ENTRIES, 0x3C00, 1), 0x3C00},
+                      Size{"Of0xFC00", redundant_copy(ENTRIES, 0xFC00, 1), 0xFC00},
+                      Size{"WholeBlock", redundant_copy(ENTRIES, 0x10000, 1), 0x10000},
+                      Size{"HoldsAt0x2000And0x4000", holding_twice(), 0x4000},
+                      Size{"HoldsOnlyAt0x2200", checksum_over(BLOCK, 0x2200), std::nullopt},
+                      Size{"HoldsNowhere", broken(redundant_copy(ENTRIES, 0x2000, 1)), std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Copies placed in erased flash, and which the board keeps and boots.
+struct Copies {
+    const char* name;
+    std::vector<Placed> copies;
+    EnvironmentFormat format;
+    std::int64_t size;
+    std::vector<std::int64_t> found;  // every valid copy, by offset
+    std::optional<std::int64_t> booted;
+    std::optional<std::int64_t> booted_by_older_rule;
+    friend void PrintTo(const Copies& value, std::ostream* out) { *out << value.name; }
+};
+
+class SecondCopy : public ::testing::TestWithParam<Copies> {};
+
+TEST_P(SecondCopy, IsFoundWhereABoardKeepsOneAndTheRulesPickTheBootedCopy)
+{
+    const Copies& expected = GetParam();
+    const BoardEnvironment board = board_of(erased_with(expected.copies));
+    EXPECT_EQ(board.format, expected.format);
+    EXPECT_EQ(board.size, expected.size);
+    EXPECT_EQ(board.copy_offsets(), expected.found);
+    EXPECT_EQ(board.booted ? std::optional(board.booted->offset) : std::nullopt, expected.booted);
+    EXPECT_EQ(board.booted_by_older_rule ? std::optional(board.booted_by_older_rule->offset) : std::nullopt,
+              expected.booted_by_older_rule);
+    if (board.booted) {
+        EXPECT_EQ(board.offset, board.booted->offset);
+        EXPECT_EQ(board.block.size(), static_cast<std::size_t>(board.size)) << "the booted copy's bytes, all of them";
+    }
+}
+
+Bytes copy_of(std::uint8_t flag, std::size_t size = 0x4000, std::string_view entries = ENTRIES)
+{
+    return redundant_copy(entries, size, flag);
+}
+
+constexpr auto R = EnvironmentFormat::Redundant;
+const std::string LONGEST_NAME(255, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondCopy,
+    ::testing::Values(
+        Copies{"None", {{0x60000, copy_of(1)}}, R, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"NewerAfterTheBlock", {{0x60000, copy_of(1)}, {0x64000, copy_of(2)}}, R, 0x4000, {0x60000, 0x64000}, 0x64000, 0x64000},
+        Copies{"OlderBeforeTheBlock", {{0x60000, copy_of(1)}, {0x5C000, copy_of(0)}}, R, 0x4000, {0x5C000, 0x60000}, 0x60000,
+               0x60000},
+        Copies{"EqualFlags", {{0x60000, copy_of(1)}, {0x70000, copy_of(1)}}, R, 0x4000, {0x60000, 0x70000}, 0x60000, 0x70000},
+        Copies{"CounterWrapped", {{0x60000, copy_of(0xFF)}, {0x70000, copy_of(0)}}, R, 0x4000, {0x60000, 0x70000}, 0x70000,
+               0x70000},
+        Copies{"FirstOfTheRange", {{0x60000, copy_of(0)}, {0x20000, copy_of(1)}}, R, 0x4000, {0x20000, 0x60000}, 0x20000, 0x20000},
+        Copies{"LastOfTheRange", {{0x60000, copy_of(0)}, {0xA0000, copy_of(1)}}, R, 0x4000, {0x60000, 0xA0000}, 0xA0000, 0xA0000},
+        Copies{"BeforeTheRange", {{0x60000, copy_of(0)}, {0x1F000, copy_of(1)}}, R, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"AfterTheRange", {{0x60000, copy_of(0)}, {0xA1000, copy_of(1)}}, R, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"NotOnASector", {{0x60000, copy_of(0)}, {0x64800, copy_of(1)}}, R, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"OverlappingTheBrokenBlock", {{0x60000, broken(copy_of(1))}, {0x5C000, copy_of(1, 0x8000)}},
+               EnvironmentFormat::None, 0x10000, {}, std::nullopt, std::nullopt},
+        Copies{"OfAnotherSize", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x2000)}}, R, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"LongestName", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, LONGEST_NAME + "=1\0"s)}}, R, 0x4000,
+               {0x60000, 0x68000}, 0x68000, 0x68000},
+        Copies{"NameTooLong", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, LONGEST_NAME + "n=1\0"s)}}, R, 0x4000,
+               {0x60000}, 0x60000, 0x60000},
+        Copies{"DataStartsWithABlank", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, " a=1\0"s)}}, R, 0x4000, {0x60000},
+               0x60000, 0x60000},
+        Copies{"DataStartsWithAComment", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "#a=1\0"s)}}, R, 0x4000,
+               {0x60000}, 0x60000, 0x60000},
+        Copies{"DataStartsWithEquals", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "=1\\0"s)}}, R, 0x4000,
+               {0x60000}, 0x60000, 0x60000},
+        Copies{"DataStartsWithANul", {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "\0a=1\0"s)}}, R, 0x4000, {0x60000},
+               0x60000, 0x60000},
+        Copies{"BlockBrokenCopyElsewhere", {{0x60000, broken(copy_of(1))}, {0x68000, copy_of(0, 0x2000)}}, R, 0x2000, {0x68000},
+               0x68000, 0x68000},
+        Copies{"BlockBrokenTwoElsewhere", {{0x60000, broken(copy_of(1))}, {0x68000, copy_of(0, 0x2000)}, {0x70000, copy_of(1)}}, R,
+               0x10000, {0x68000, 0x70000}, std::nullopt, std::nullopt},
+        Copies{"ThreeCopies", {{0x60000, copy_of(1)}, {0x64000, copy_of(1)}, {0x68000, copy_of(2)}}, R, 0x4000,
+               {0x60000, 0x64000, 0x68000}, std::nullopt, std::nullopt},
+        Copies{"SingleFormatHasNoSecondCopy", {{0x60000, single_copy(ENTRIES, 0x4000)}, {0x68000, copy_of(2)}},
+               EnvironmentFormat::Single, 0x4000, {0x60000}, 0x60000, 0x60000},
+        Copies{"NoChecksumAnywhere", {{0x60000, broken(copy_of(1))}}, EnvironmentFormat::None, 0x10000, {}, std::nullopt,
+               std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The search reads the block, then a few bytes at each place it looks, and a whole copy only
+// where they start like an entry: never the image as a whole.
+TEST(SecondCopy, SearchReadsAFewBytesAtEachPlace)
+{
+    Bytes image(0x1000000, 0x00);
+    image = placed(std::move(image), 0x60000, copy_of(1));
+    for (std::size_t offset = 0x20000; offset <= 0xA0000; offset += 0x1000) {
+        if (offset < 0x60000 || offset >= 0x64000) {  // none inside the copy at 0x60000
+            image = placed(std::move(image), offset, bytes_of("\x01\x02\x03\x04\x01not an entry"));
+        }
+    }
+    std::size_t read = 0;
+    const ReadAt counting = [&, all = reader_of(image)](std::int64_t offset, std::span<std::uint8_t> into) {
+        const std::size_t count = all(offset, into);
+        read += count;
+        return count;
+    };
+    const BoardEnvironment board = find_environment(static_cast<std::int64_t>(image.size()), counting);
+    EXPECT_EQ(board.copy_offsets(), std::vector<std::int64_t>{0x60000});
+    EXPECT_LE(read, 0x10000U + 128U * 261U);
+}
+
+// The rule of the entries: each ended by a NUL, up to the first NUL pair or the data's end.
+struct Data {
+    const char* name;
+    std::string data;
+    std::vector<std::string> entries;
+    bool last_ended;
+    std::optional<std::size_t> end;
+    std::string text;
+    friend void PrintTo(const Data& value, std::ostream* out) { *out << value.name; }
+};
+
+class EnvironmentEntries : public ::testing::TestWithParam<Data> {};
+
+TEST_P(EnvironmentEntries, EndAtTheFirstNulPairOrTheDataEnd)
+{
+    const Bytes data = bytes_of(GetParam().data);
+    const auto read = environment_entries(data);
+    std::vector<std::string> entries;
+    for (const auto entry : read.entries) {
+        entries.emplace_back(entry.begin(), entry.end());
+    }
+    EXPECT_EQ(entries, GetParam().entries);
+    EXPECT_EQ(read.last_ended, GetParam().last_ended);
+    EXPECT_EQ(read.end, GetParam().end);
+    EXPECT_EQ(environment_text(read), bytes_of(GetParam().text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnvironmentEntries,
+    ::testing::Values(Data{"TwoEntriesAndTheClosingNul", "a=1\0b=2\0\0rest"s, {"a=1", "b=2"}, true, 9, "a=1\nb=2\n"},
+                      Data{"NulPairAtTheStart", "\0\0"s, {""}, true, 2, "\n"},
+                      Data{"LeadingNulIsAnEmptyEntry", "\0ab\0\0"s, {"", "ab"}, true, 5, "\nab\n"},
+                      Data{"EndsInsideAnEntry", "a=1\0b=2"s, {"a=1", "b=2"}, false, std::nullopt, "a=1\nb=2"},
+                      Data{"EndsRightAfterALoneNul", "ab\0"s, {"ab"}, true, std::nullopt, "ab\n"},
+                      Data{"Empty", "", {}, true, std::nullopt, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing

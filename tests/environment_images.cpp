@@ -1,0 +1,151 @@
+#include "environment_images.hpp"
+
+#include "board/crc32.hpp"
+#include "tools/sample_image.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace tessolan::testing {
+
+namespace {
+
+Bytes copy_with_header(std::string_view entries, std::size_t size, std::size_t header, std::uint8_t padding)
+{
+    Bytes block(size, padding);
+    std::copy(entries.begin(), entries.end(), block.begin() + static_cast<std::ptrdiff_t>(header));
+    if (header + entries.size() < size) {
+        block[header + entries.size()] = 0x00;  // the NUL that closes the environment
+    }
+    const std::uint32_t checksum = crc32(std::span(block).subspan(header));
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    return block;
+}
+
+std::uint32_t stored_at(const Bytes& image, std::size_t offset)
+{
+    return static_cast<std::uint32_t>(image[offset]) | static_cast<std::uint32_t>(image[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(image[offset + 2]) << 16 | static_cast<std::uint32_t>(image[offset + 3]) << 24;
+}
+
+}  // namespace
+
+Bytes redundant_copy(std::string_view entries, std::size_t size, std::uint8_t flag, std::uint8_t padding)
+{
+    Bytes block = copy_with_header(entries, size, 5, padding);
+    block[4] = flag;
+    return block;
+}
+
+Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t padding)
+{
+    return copy_with_header(entries, size, 4, padding);
+}
+
+Bytes forcing_bytes(const Bytes& data, std::uint32_t target)
+{
+    // The reflected CRC's table, whose entries all differ in their top byte: each step can be run
+    // backwards from the register it leaves.
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) {
+            c = (c >> 1) ^ ((c & 1U) != 0 ? 0xEDB88320U : 0U);
+        }
+        table[i] = c;
+    }
+    const auto index_with_top = [&](std::uint32_t top) {
+        return static_cast<std::uint32_t>(std::find_if(table.begin(), table.end(), [&](std::uint32_t t) { return t >> 24 == top; }) -
+                                          table.begin());
+    };
+    std::array<std::uint32_t, 4> indices{};
+    std::uint32_t reg = ~target;
+    for (std::size_t i = 4; i-- > 0;) {
+        indices[i] = index_with_top(reg >> 24);
+        reg = (reg ^ table[indices[i]]) << 8;
+    }
+    reg = ~crc32(data);
+    Bytes forced;
+    for (const std::uint32_t index : indices) {
+        const auto b = static_cast<std::uint8_t>((reg ^ index) & 0xFFU);
+        forced.push_back(b);
+        reg = (reg >> 8) ^ table[(reg ^ b) & 0xFFU];
+    }
+    return forced;
+}
+
+Bytes placed(Bytes image, std::size_t offset, const Bytes& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
+Bytes sample_with_copies(const std::vector<Placed>& copies)
+{
+    Bytes image = make_sample_image();
+    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
+    for (const auto& [offset, copy] : copies) {
+        image = placed(std::move(image), offset, copy);
+    }
+    return image;
+}
+
+bool copy_holds(const Bytes& image, std::size_t offset, std::size_t size, std::size_t header)
+{
+    return offset + size <= image.size() &&
+           crc32(std::span(image).subspan(offset + header, size - header)) == stored_at(image, offset);
+}
+
+std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second, std::size_t size,
+                                       bool older)
+{
+    const bool first_valid = copy_holds(image, first, size);
+    const bool second_valid = copy_holds(image, second, size);
+    if (!first_valid || !second_valid) {
+        return first_valid ? std::optional(first) : second_valid ? std::optional(second) : std::nullopt;
+    }
+    const int a = image[first + 4];
+    const int b = image[second + 4];
+    if (older) {
+        return a == 1 && b == 0 ? first : second;
+    }
+    if (a == 0xFF && b == 0) {
+        return second;
+    }
+    if (a == 0 && b == 0xFF) {
+        return first;
+    }
+    return b > a ? second : first;
+}
+
+std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std::size_t end)
+{
+    std::vector<std::string> entries;
+    std::string entry;
+    for (std::size_t i = data; i < end; ++i) {
+        if (image[i] != 0) {
+            entry += static_cast<char>(image[i]);
+        } else if (entry.empty()) {
+            return entries;
+        } else {
+            entries.push_back(entry);
+            entry.clear();
+        }
+    }
+    return entries;
+}
+
+std::vector<std::size_t> differences(const Bytes& before, const Bytes& after)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        if (before[i] != after[i]) {
+            offsets.push_back(i);
+        }
+    }
+    return offsets;
+}
+
+}  // namespace tessolan::testing
