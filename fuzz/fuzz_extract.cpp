@@ -1,5 +1,6 @@
-// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text), as a
-// boot loader's region (check_boot_loader_region), as a flash image, and stretched so that its
+// libFuzzer target: the fuzz input as env_uboot for the packer (see check_environment_text), as
+// the data of a board's environment copies (check_board_environment), as a boot loader's region
+// (check_boot_loader_region), as a flash image, and stretched so that its
 // bytes lie around the boundaries at 0x5FFF0, 0x60005 and 0x6FFF0 of a larger image. Each
 // extraction runs over memory through the tool's own code, with a file fault that the input
 // chooses (or none), and its result is compared with a deliberately plain model of the rules
@@ -15,6 +16,7 @@
 #include "pack/boot_loader_region.hpp"
 #include "board/crc32.hpp"
 #include "pack/environment_region.hpp"
+#include "pack/environment_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -47,18 +49,26 @@ struct Expected {
 };
 
 // Entries from 0x60005 become lines; a NUL pair, 0x70000 or the image's end stops.
+// Where no checksum holds (as in an image of the input's bytes), all of it that is read: the block
+// from 0x60000 up to 0x70000, and the first 261 bytes at each place of the search for a second
+// copy, every 0x1000 bytes from 0x20000 up to 0xA0000.
 Expected model_environment(const Bytes& image)
 {
-    Expected expected{{}, 0x60005, 0x60005};
+    Expected expected{{}, 0, 0};
     const std::size_t end = std::min<std::size_t>(image.size(), 0x70000);
     bool previous_was_nul = false;
     for (std::size_t i = 0x60005; i < end; ++i) {
-        expected.needed_end = i + 1;
         if (image[i] == 0 && previous_was_nul) {
             break;
         }
         expected.output.push_back(image[i] == 0 ? '\n' : image[i]);
         previous_was_nul = image[i] == 0;
+    }
+    expected.needed_end = image.size() > 0x60000 ? end : 0;
+    for (std::size_t offset = 0x20000; offset <= 0xA0000 && offset < image.size(); offset += 0x1000) {
+        if (offset != 0x60000) {
+            expected.needed_end = std::max(expected.needed_end, std::min(image.size(), offset + 261));
+        }
     }
     return expected;
 }
@@ -87,7 +97,7 @@ Expected model_boot_loader(const Bytes& image)
 }
 
 struct Extraction {
-    Status (*extract)(FileSystem&);
+    Extracted (*extract)(FileSystem&);
     const char* output_name;
     Expected (*model)(const Bytes&);
 };
@@ -163,7 +173,7 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
         const Expected expected = extraction.model(held);
         files.files[extraction.output_name] = bytes_of("earlier");
 
-        const Status status = extraction.extract(files);
+        const Status status = extraction.extract(files).status;
         const Bytes& output = files.files[extraction.output_name];
 
         if (fault_is_hit(fault, expected)) {
@@ -296,6 +306,48 @@ struct BaseEnvironment {
     bool checksum_right = true;
 };
 
+void store_checksum(Bytes& block, std::size_t header, std::size_t size, bool right = true)
+{
+    const std::uint32_t checksum = crc32(std::span(block).subspan(header, size - header)) ^ (right ? 0 : 1);
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+}
+
+// An image of erased flash up to the loader image and a little beyond, with `block` at 0x60000.
+Bytes image_around(const Bytes& block)
+{
+    Bytes image(0x80000, 0xFF);
+    std::copy(block.begin(), block.end(), image.begin() + 0x60000);
+    return image;
+}
+
+// The CRC-32 stored at `offset` holds over the data from its header up to `size`.
+bool copy_holds_model(const Bytes& image, std::size_t offset, std::size_t header, std::size_t size)
+{
+    std::uint32_t stored = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        stored = (stored << 8) | image[offset + i];
+    }
+    return crc32(std::span(image).subspan(offset + header, size - header)) == stored;
+}
+
+// The text of the entries of the data from `data` up to `end`: each up to its NUL is a line, and
+// a NUL pair or `end` stops.
+Bytes model_text_of(const Bytes& image, std::size_t data, std::size_t end)
+{
+    Bytes text;
+    bool after_nul = false;
+    for (std::size_t i = data; i < end; ++i) {
+        if (image[i] == 0 && after_nul) {
+            break;
+        }
+        text.push_back(image[i] == 0 ? '\n' : image[i]);
+        after_nul = image[i] == 0;
+    }
+    return text;
+}
+
 // Any bytes as env_uboot, against a base whose data is the input up to its first NUL pair (or
 // empty) in an environment of the chosen size, with bytes that are not the environment after it:
 // either fail, or keep the block (the extraction's text, or the base's own entries), or pack
@@ -314,20 +366,20 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
             break;
         }
     }
-    const std::uint32_t checksum = crc32(std::span(block).subspan(5, choice.size - 5)) ^ (choice.checksum_right ? 0 : 1);
-    for (std::size_t i = 0; i < 4; ++i) {
-        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
-    }
-    const EnvironmentSize size = environment_size(block);
-    require(!choice.checksum_right || (size.checksum_matches && size.bytes >= static_cast<std::int64_t>(choice.size)),
+    store_checksum(block, 5, choice.size, choice.checksum_right);
+    const BoardEnvironment board = board_of(image_around(block));
+    require(!choice.checksum_right || (board.first && board.size >= static_cast<std::int64_t>(choice.size)),
             "the environment's size was not found from its checksum");
-    const auto end = block.begin() + size.bytes;
+    const auto size = static_cast<std::size_t>(board.size);
+    const auto end = block.begin() + board.size;
     const Bytes data(block.begin() + 5, end);
-    const Region region = environment_region(block, size, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
+    const Region region = environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text}).region;
     const ModelText model = model_text(data, text);
     const bool same_entries = !model.must_fail && model.entries == model_base_entries(data);
     if (region.outcome == Region::Outcome::Kept) {
-        require(text == environment_text(block) || same_entries, "a text that changes entries kept the block");
+        const Bytes cut = board.first ? model_text_of(image_around(block), 0x60005, 0x60000 + size)
+                                      : model_environment(image_around(block)).output;
+        require(text == cut || same_entries, "a text that changes entries kept the block");
         return;
     }
     if (region.outcome != Region::Outcome::Packed) {
@@ -336,16 +388,11 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     require(!model.must_fail, "an edited value with line feeds was packed");
     require(!same_entries, "the base's own entries were packed anew");
     require(region.bytes.size() == block.size(), "a packed block has the wrong size");
-    require(environment_size(region.bytes).checksum_matches, "a packed block fails its checksum");
-    std::uint32_t stored = 0;
-    for (std::size_t i = 4; i-- > 0;) {
-        stored = (stored << 8) | region.bytes[i];
-    }
-    require(crc32(std::span(region.bytes).subspan(5, data.size())) == stored,
-            "a packed block's checksum does not hold at the size used");
+    const BoardEnvironment packed = board_of(image_around(region.bytes));
+    require(packed.first && packed.size == board.size, "a packed block's checksum does not hold at the size used");
     require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
-    require(std::equal(end, block.end(), region.bytes.begin() + size.bytes), "a packed block lost the bytes after its size");
-    Bytes expected(data.size(), 0);
+    require(std::equal(end, block.end(), region.bytes.begin() + board.size), "a packed block lost the bytes after its size");
+    Bytes expected(size - 5, 0);
     auto at = expected.begin();
     for (const Bytes& entry : model.entries) {
         require(!entry.empty(), "the model packs an empty entry");
@@ -353,6 +400,159 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     }
     require(std::equal(expected.begin(), expected.end(), region.bytes.begin() + 5),
             "a packed block's entries differ from the model's");
+}
+
+// The copies of a board's environment the input chooses: the format and size, whether the block
+// at 0x60000 holds, where a second copy lies, the flags and the padding.
+struct BoardChoice {
+    bool single = false;
+    std::size_t size = 0x2000;
+    bool first_broken = false;
+    std::optional<std::size_t> second;  // an index into the places a copy of this size may take
+    bool second_raw = false;            // its data the input's own, which may not start like an entry
+    std::uint8_t first_flag = 1;
+    std::uint8_t second_flag = 0;
+    std::uint8_t padding = 0x00;
+};
+
+// A copy: the CRC-32, the flag in the redundant format, `data` (cut to leave room for a closing
+// NUL pair), the pair, the padding.
+Bytes copy_of(const Bytes& data, const BoardChoice& choice, std::uint8_t flag, bool right)
+{
+    const std::size_t header = choice.single ? 4 : 5;
+    Bytes block(choice.size, choice.padding);
+    const std::size_t kept = std::min(data.size(), choice.size - header - 2);
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept), block.begin() + static_cast<std::ptrdiff_t>(header));
+    block[header + kept] = 0;
+    block[header + kept + 1] = 0;
+    if (!choice.single) {
+        block[4] = flag;
+    }
+    store_checksum(block, header, choice.size, right);
+    return block;
+}
+
+// Where a second copy of `size` bytes may lie: on a sector, within 0x40000 of the block, clear of it.
+std::vector<std::size_t> places_for(std::size_t size)
+{
+    std::vector<std::size_t> places;
+    for (std::size_t offset = 0x20000; offset <= 0xA0000; offset += 0x1000) {
+        if (offset + size <= 0x60000 || offset >= 0x60000 + size) {
+            places.push_back(offset);
+        }
+    }
+    return places;
+}
+
+// The data of a copy starts like an entry: 1 to 255 bytes of printable ASCII but blank, "=" and
+// a leading "#", then "=".
+bool model_starts_like_entry(const Bytes& image, std::size_t data)
+{
+    if (image[data] == '#') {
+        return false;
+    }
+    for (std::size_t i = 0; i < 256; ++i) {
+        const std::uint8_t b = image[data + i];
+        if (b == '=') {
+            return i > 0;
+        }
+        if (b < 0x21 || b > 0x7E) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Copies made of the input, placed as the input chooses: the cut writes the entries of the copy
+// a plain model of the board boots, and the packer builds an edit of them at 0x60000 in the
+// board's format, size and padding, active, with the other copy marked obsolete.
+void check_board_environment(const Bytes& input, const BoardChoice& choice)
+{
+    Bytes image(0x100000, 0xFF);
+    const Bytes first = copy_of(input, choice, choice.first_flag, !choice.first_broken);
+    std::copy(first.begin(), first.end(), image.begin() + 0x60000);
+    const std::vector<std::size_t> places = places_for(choice.size);
+    std::optional<std::size_t> second;
+    if (choice.second && !choice.single) {
+        second = places[*choice.second % places.size()];
+        Bytes data = input;
+        if (!choice.second_raw) {
+            data.insert(data.begin(), {'s', 'e', 'c', 'o', 'n', 'd', '='});  // it differs, and starts like an entry
+        }
+        const Bytes copy = copy_of(data, choice, choice.second_flag, true);
+        std::copy(copy.begin(), copy.end(), image.begin() + static_cast<std::ptrdiff_t>(*second));
+        if (!model_starts_like_entry(image, *second + 5)) {
+            second.reset();  // not taken for a copy
+        }
+    }
+    const std::size_t header = choice.single ? 4 : 5;
+    const bool first_valid = !choice.first_broken;
+    std::optional<std::size_t> booted = first_valid ? std::optional<std::size_t>(0x60000) : std::nullopt;
+    if (second) {
+        const int a = choice.first_flag;
+        const int b = choice.second_flag;
+        const bool newer = (a == 0xFF && b == 0) || (!(a == 0 && b == 0xFF) && b > a);
+        if (!first_valid || newer) {
+            booted = second;
+        }
+    }
+    const Bytes expected = booted ? model_text_of(image, *booted + header, *booted + choice.size)
+                                  : model_environment(image).output;
+
+    MemoryFileSystem files;
+    files.files["spi.bin"] = image;
+    require(extract_environment(files).status.ok(), "the cut of a board's environment failed");
+    require(files.files["env_uboot"] == expected, "env_uboot is not the entries of the copy the board boots");
+
+    if (!booted) {
+        return;
+    }
+    Bytes text = expected;
+    if (!text.empty() && text.back() != '\n') {
+        text.push_back('\n');
+    }
+    const std::string added = "fuzz=edited\n";
+    text.insert(text.end(), added.begin(), added.end());
+    const BoardEnvironment board = board_of(image);
+    const Bytes block(image.begin() + 0x60000, image.begin() + 0x70000);
+    const EnvironmentPacking packing =
+        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
+    if (packing.region.outcome != Region::Outcome::Packed) {
+        return;  // the input's own lines may be refused
+    }
+    const Bytes& bytes = packing.region.bytes;
+    Bytes packed = image;
+    std::copy(bytes.begin(), bytes.end(), packed.begin() + 0x60000);
+    require(copy_holds_model(packed, 0x60000, header, choice.size), "the new environment does not hold at the board's size");
+    require(choice.single || bytes[4] == (second ? 0x01 : choice.first_flag == 0 || choice.first_flag == 0xFF ? 0x01 : choice.first_flag),
+            "the new environment has the wrong flag");
+    constexpr std::array<std::uint8_t, 2> NUL_PAIR = {0x00, 0x00};
+    const auto pair = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(header),
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), NUL_PAIR.begin(), NUL_PAIR.end());
+    require(pair != bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), "the new environment has no closing NUL pair");
+    // The booted copy's bytes after its first NUL pair, when they are all one value; zeros otherwise.
+    const auto data = image.begin() + static_cast<std::ptrdiff_t>(*booted + header);
+    const auto copy_end = image.begin() + static_cast<std::ptrdiff_t>(*booted + choice.size);
+    auto old_pair = std::search(data, copy_end, NUL_PAIR.begin(), NUL_PAIR.end());
+    std::uint8_t padding = 0x00;
+    if (old_pair != copy_end && old_pair + 2 != copy_end &&
+        std::all_of(old_pair + 2, copy_end, [&](std::uint8_t b) { return b == old_pair[2]; })) {
+        padding = old_pair[2];
+    }
+    require(std::all_of(pair + 2, bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), [&](std::uint8_t b) { return b == padding; }),
+            "the new environment is not padded as the board's copy");
+    Bytes after(block.begin() + static_cast<std::ptrdiff_t>(choice.size), block.end());
+    const bool marked = second && choice.second_flag != 0;
+    const std::size_t flag_at = marked ? *second + 4 : 0;
+    const bool marked_here = marked && flag_at >= 0x60000 + choice.size && flag_at < 0x70000;
+    if (marked_here) {
+        after[flag_at - 0x60000 - choice.size] = 0x00;
+    }
+    require(std::equal(after.begin(), after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(choice.size)),
+            "the block's bytes after the environment changed, but for the old copy's flag");
+    require(marked && !marked_here ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
+                                   : !packing.obsolete,
+            "the other copy is not marked obsolete where its flag byte lies");
 }
 
 // The boot loader part the input chooses: its length, and where one of its bytes is edited.
@@ -405,10 +605,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         part.edited_at = choices.ConsumeIntegral<std::uint32_t>();
     }
     const BaseEnvironment environment{0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40), choices.ConsumeBool()};
+    BoardChoice board;
+    board.single = choices.ConsumeIntegralInRange(0, 7) == 0;
+    board.size = 0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40);
+    board.first_broken = choices.ConsumeIntegralInRange(0, 3) == 0;
+    if (choices.ConsumeBool()) {
+        board.second = choices.ConsumeIntegral<std::uint8_t>();
+        board.second_raw = choices.ConsumeIntegralInRange(0, 3) == 0;
+    }
+    board.first_flag = choices.ConsumeIntegral<std::uint8_t>();
+    board.second_flag = choices.ConsumeIntegral<std::uint8_t>();
+    board.padding = choices.ConsumeBool() ? 0xFF : 0x00;
     const Bytes input = choices.ConsumeRemainingBytes<std::uint8_t>();
 
     check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, {fault_kind, fault_at % (input.size() + 1)});
     check_environment_text(input, environment);
+    check_board_environment(input, board);
     check_boot_loader_region(input, part);
 
     if (input.empty()) {

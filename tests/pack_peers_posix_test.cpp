@@ -2,6 +2,7 @@
 // (u-boot-tools) must write the same environment block for the same text, and fw_printenv
 // (libubootenv-tool) must read back exactly the entries.
 
+#include "environment_boards.hpp"
 #include "run_expectations.hpp"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,65 @@ TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyW
     EXPECT_EQ(printed_environment(dir), "bootcmd=run script\nbootdelay=0\ncrval=x\r\n"
                                         "script=echo hi\nsetenv bootargs console\n\nboot\n");
 }
+
+// Every board of the table whose edit is packed: fw_printenv, told where the board keeps its
+// copies, reads exactly the edited entries from spi-new.bin.
+class BootLoaderToolsOnTheBoards : public ::testing::TestWithParam<EnvironmentBoard> {};
+
+TEST_P(BootLoaderToolsOnTheBoards, FwPrintenvReadsTheEditedEntries)
+{
+    const EnvironmentBoard& board = GetParam();
+    if (!fs::exists("/usr/bin/fw_printenv")) {
+        GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", board.image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    const Bytes text = with_bootdelay_edited(dir.read("env_uboot"));
+    dir.write("env_uboot", text);
+    if (board.change_parts) {
+        board.change_parts(dir);
+    }
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+
+    const std::string image = dir.path().string() + "/spi-new.bin";
+    const std::string size = " " + hex_text(board.size) + "\n";
+    std::string config = image + " 0x60000" + size;
+    if (board.other != 0) {
+        config += image + " " + hex_text(board.other) + size;
+    } else if (board.header == 5) {
+        dir.write("erased", Bytes(board.size, 0xFF));
+        config += dir.path().string() + "/erased 0x0" + size;
+    }
+    dir.write("fw_env.config", bytes_of(config));
+    std::vector<std::string> expected;
+    std::string line;
+    for (const std::uint8_t b : text) {
+        if (b == '\n') {
+            expected.push_back(line + "\n");
+            line.clear();
+        } else {
+            line += static_cast<char>(b);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string printed;
+    for (const auto& entry : expected) {
+        printed += entry;
+    }
+    EXPECT_EQ(output_of("fw_printenv -c '" + dir.path().string() + "/fw_env.config'"), printed);
+}
+
+std::vector<EnvironmentBoard> boards_that_take_the_edit()
+{
+    std::vector<EnvironmentBoard> boards;
+    std::copy_if(environment_boards().begin(), environment_boards().end(), std::back_inserter(boards),
+                 [](const EnvironmentBoard& board) { return board.pack_lines.back() == "all done, press any key to quit"; });
+    return boards;
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, BootLoaderToolsOnTheBoards, ::testing::ValuesIn(boards_that_take_the_edit()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessolan::testing
