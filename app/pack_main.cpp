@@ -17,11 +17,15 @@ constexpr std::string_view USAGE =
     "link at a part's name is an error.\n"
     "\n"
     "The environment's size is the largest multiple of 0x400 over which spi.bin's own checksum\n"
-    "matches (0x10000 when none does); a new environment gets its checksum at that size, and the\n"
-    "bytes after it stay as in spi.bin. Lines say which entries it changes, adds and removes, and\n"
-    "note a value that ends with a space or tab. A value with line feeds, written by tessolan as\n"
-    "several lines, is packed only with those lines unchanged (change it with fw_setenv); a new value\n"
-    "cannot hold one. spi.bin and the parts are never written.\n";
+    "matches (0x10000 when none does). A board may keep a second copy of it, and boots the valid\n"
+    "copy with the newer flag; each save on the board writes the other copy, so env_uboot may come\n"
+    "from the second one. A new environment is written at 0x60000 in the board's format, size and\n"
+    "padding, marked current, with the second copy marked obsolete; it is written only once the\n"
+    "new image, read back, boots it. The bytes after its size stay as in spi.bin. Lines say which\n"
+    "entries it changes, adds and removes, and note a value that ends with a space or tab. A value\n"
+    "with line feeds, written by tessolan as several lines, is packed only with those lines\n"
+    "unchanged (change it with fw_setenv); a new value cannot hold one. spi.bin and the parts are\n"
+    "never written.\n";
 
 }  // namespace
 

@@ -102,12 +102,9 @@ else()
   endforeach()
   # lintian shows no error and no warning; its info tags left are these, each kept for its reason
   # (the package check fails on any other, and on one of these gone):
-  # - hardening-no-fortify-functions [usr/bin/tessolan]: built with _FORTIFY_SOURCE like
-  #   tessolan-pack, but each C library call it makes has a length the compiler proves safe or a
-  #   buffer of unknown size, so none needs a checked variant.
-  # - spelling-error-in-binary pacH patch [usr/bin/tessolan-pack]: not a word of the program but
-  #   " not pac" of " not packed", which the compiler stores in an instruction followed by its
-  #   next opcode, 0x48 ("H").
+  # - spelling-error-in-binary ment meant [usr/bin/tessolan-pack]: not a word of the program but
+  #   the end of "environment" in " spi.bin environment checksum matches", which the compiler
+  #   stores in pieces, as instructions that write "ment checksum ma" and the next piece.
 endif()
 
 install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION ${program_destination})

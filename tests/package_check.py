@@ -381,6 +381,7 @@ def check_version(exe, version):
 PLACEHOLDERS = {
     "<part>": r"(?:u-boot\.bin|env_uboot|w-load\.bin)",
     "<size>": r"0x[0-9A-F]+", "<offset>": r"0x[0-9A-F]+", "<checksum>": r"0x[0-9A-F]+",
+    "<flag>": r"0x[0-9A-F]{2}", "<offsets>": r"0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*",
     "<number>": r"[0-9]+", "<count>": r"[0-9]+",
     "<name>": r'[^"]*', "<names>": r".+", "<reason>": r".+",
 }
@@ -409,7 +410,7 @@ def message_pattern(message):
 def source_literals(source_dir):
     """The string literals of the programs' code."""
     literals = []
-    for folder in ["app", "extract", "pack", "files"]:
+    for folder in ["app", "board", "extract", "pack", "files"]:
         for source in sorted(Path(source_dir, folder).glob("*.[ch]pp")):
             literals += [bytes(literal, "ascii").decode("unicode_escape")
                          for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', source.read_text())]
@@ -434,6 +435,41 @@ def made_of(text, literals):
         seen.add(at)
         boundaries |= {at + len(literal) for literal in literals if rest.startswith(literal)} - seen
     return False
+
+
+def environment_copy(entries, size, flag=None, padding=b"\0"):
+    """A copy of the environment: the CRC-32 of its data, the flag byte (none in the single
+    format), the entries each ended by NUL, one more NUL, and the padding."""
+    data = b"".join(entry + b"\0" for entry in entries) + b"\0"
+    header = 4 if flag is None else 5
+    data += padding * (size - header - len(data))
+    return zlib.crc32(data).to_bytes(4, "little") + (b"" if flag is None else bytes([flag])) + data
+
+
+def with_copies(image, copies):
+    """`image` with its environment block erased and each (offset, copy) placed."""
+    data = bytearray(image)
+    data[ENV_BLOCK_OFFSET:LOADER_OFFSET] = b"\xff" * (LOADER_OFFSET - ENV_BLOCK_OFFSET)
+    for offset, copy in copies:
+        data[offset:offset + len(copy)] = copy
+    return bytes(data)
+
+
+# Boards with copies of their environment, each as (name, [(offset, copy)]), for both programs.
+COPY_ENTRIES = [b"bootdelay=3", b"bootcmd=run boot"]
+BOARDS_WITH_COPIES = [
+    ("second copy newer", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x8000, 0)),
+                           (0x68000, environment_copy(COPY_ENTRIES + [b"v=2"], 0x8000, 1))]),
+    ("second copy older", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x8000, 1)),
+                           (0x68000, environment_copy(COPY_ENTRIES + [b"v=2"], 0x8000, 1))]),
+    ("copy in the loader region", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x8000, 0)),
+                                   (0x80000, environment_copy(COPY_ENTRIES, 0x8000, 1))]),
+    ("block broken", [(ENV_BLOCK_OFFSET, b"\0" * 0x10),
+                      (0x68000, environment_copy(COPY_ENTRIES, 0x8000, 1))]),
+    ("single format", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x10000))]),
+    ("three copies", [(offset, environment_copy(COPY_ENTRIES, 0x4000, 1)) for offset in (0x60000, 0x64000, 0x68000)]),
+    ("obsolete, alone", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x2000, 0))]),
+]
 
 
 def pack_scenarios(image, tessolan):
@@ -476,8 +512,33 @@ def pack_scenarios(image, tessolan):
                      else text.replace(b"bootdelay=3", b"bootdelay=1"))
         return write
 
+    def board(copies, change_loader=False):
+        """spi.bin of a board with copies of its environment, cut again, then bootdelay edited
+        (and w-load.bin changed where it covers the copy at 0x80000)."""
+        def write(folder):
+            Path(folder, "spi.bin").write_bytes(with_copies(image, copies))
+            expect(run([tessolan], folder).returncode == 0, "the image with copies was not cut")
+            edit_env(folder, lambda text: text.replace(b"bootdelay=3", b"bootdelay=1"))
+            if change_loader:
+                loader = bytearray(Path(folder, "w-load.bin").read_bytes())
+                loader[0x100000] ^= 1
+                Path(folder, "w-load.bin").write_bytes(bytes(loader))
+        return write
+
+    def full_environment(folder):
+        filler = b"filler=" + b"x" * (0x2000 - 5 - 12 - 8)
+        data = bytearray(with_copies(image, [(ENV_BLOCK_OFFSET, environment_copy([b"bootdelay=3"], 0x2000, 1))]))
+        block = b"bootdelay=3\0" + filler + b"\0"
+        data[ENV_DATA_OFFSET:ENV_BLOCK_OFFSET + 0x2000] = block
+        data[ENV_BLOCK_OFFSET:ENV_BLOCK_OFFSET + 4] = zlib.crc32(block).to_bytes(4, "little")
+        Path(folder, "spi.bin").write_bytes(bytes(data))
+        expect(run([tessolan], folder).returncode == 0, "the full environment was not cut")
+        edit_env(folder, lambda text: text.replace(b"bootdelay=3", b"bootdelay=1"))
+
     many = b"".join(b"bad%d\n" % n for n in range(12))
-    return [
+    return [(name, board(copies)) for name, copies in BOARDS_WITH_COPIES] + [
+        ("copy covered", board(BOARDS_WITH_COPIES[2][1], change_loader=True)),
+        ("full environment", full_environment),
         ("scripts kept", scripts(False)),
         ("script edited", scripts(True)),
         ("one entry", replace("env_uboot", b"bootcmd=boot\n\n")),
@@ -530,7 +591,8 @@ def cut_scenarios(image):
         ("outputs in the way", lambda folder: (Path(folder, "u-boot.bin").mkdir(),
                                                Path(folder, "env_uboot").write_bytes(b""),
                                                Path(folder, "env_uboot").chmod(0o444))),
-    ]
+    ] + [(name, lambda folder, copies=copies: Path(folder, "spi.bin").write_bytes(with_copies(image, copies)))
+         for name, copies in BOARDS_WITH_COPIES]
 
 
 def check_guide(guide_path, source_dir, tessolan, tessolan_pack, make_sample):
