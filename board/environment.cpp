@@ -223,10 +223,10 @@ std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_a
         const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) + " at " +
                                   hex(ENV_BLOCK_OFFSET) + ")";
         if (board_boots_other(flag, other.copy.flag)) {
-            problems.push_back("the board would boot " + copy + flags);
+            problems.push_back(std::string("the board would boot ").append(copy).append(flags));
         } else if (older_code_boots_other(flag, other.copy.flag)) {
             // Which also holds for any other copy whose flag is not obsolete.
-            problems.push_back("older boot loaders would boot " + copy + flags);
+            problems.push_back(std::string("older boot loaders would boot ").append(copy).append(flags));
         }
     }
     return problems;

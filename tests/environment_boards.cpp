@@ -104,7 +104,7 @@ std::string data_kept(const Bytes& image, std::size_t length)
 
 // A board whose newer copy lies at 0x80000, in the loader's region, and a w-load.bin that is
 // spi.bin's tail up to `length` with the bytes at `changed` flipped.
-EnvironmentBoard loader_part(const char* name, std::size_t length, std::vector<std::size_t> changed,
+EnvironmentBoard loader_part(const char* name, std::size_t length, const std::vector<std::size_t>& changed,
                              std::vector<std::string> env_lines, std::vector<std::string> loader_lines,
                              std::vector<std::string> last)
 {
@@ -182,8 +182,8 @@ std::vector<EnvironmentBoard> make_boards()
     boards.push_back({"FillsItsSize", sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}}),
                       0x2000, 0x60000, 0, 5, text_of(ENTRIES.substr(0, 12) + filler), {}, one_copy, nullptr, {},
                       {UNCHANGED_BOOT_LOADER,
-                       " env_uboot: spi.bin's environment fills its 0x2000 bytes with no closing NUL (fw_printenv "
-                       "rejects it); an edit must free at least 1 byte",
+                       std::string(" env_uboot: spi.bin's environment fills its 0x2000 bytes with no closing NUL "
+                                   "(fw_printenv rejects it); an edit must free at least 1 byte"),
                        " env_uboot not packed: the entries take 0x1FFC bytes, 0x1 more than the 0x1FFB there is room for",
                        UNCHANGED_LOADER, one_copy, NOT_CREATED, NOT_DONE}});
     const std::string too_many = " spi.bin environment: more copies than a board keeps, at 0x60000, 0x64000 and 0x68000";
@@ -196,8 +196,9 @@ std::vector<EnvironmentBoard> make_boards()
                        "env_uboot holds the one at 0x60000 as it stands"},
                       too_many, nullptr, {},
                       {UNCHANGED_BOOT_LOADER,
-                       " env_uboot not packed: spi.bin holds environment copies at 0x60000, 0x64000 and 0x68000, more "
-                       "than a board keeps (change it with fw_setenv and a configuration that names the board's two)",
+                       std::string(" env_uboot not packed: spi.bin holds environment copies at 0x60000, 0x64000 and "
+                                   "0x68000, more than a board keeps (change it with fw_setenv and a configuration "
+                                   "that names the board's two)"),
                        UNCHANGED_LOADER, too_many, NOT_CREATED, NOT_DONE}});
     const Bytes loader_board = boards[4].image;
     boards.push_back(loader_part("PartEndsBeforeTheCopy", 0x8000, {0x70000}, {packed(OTHER_ENTRIES, 0x7FFB)},
@@ -235,7 +236,7 @@ Bytes with_bootdelay_edited(const Bytes& text)
     return bytes_of(edited);
 }
 
-std::string without_checksums(std::string console)
+std::string without_checksums(const std::string& console)
 {
     static const std::regex CHECKSUM("checksum 0x[0-9A-F]{8}");
     return std::regex_replace(console, CHECKSUM, "checksum ?");

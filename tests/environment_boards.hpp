@@ -39,6 +39,6 @@ const std::vector<EnvironmentBoard>& environment_boards();
 // env_uboot with bootdelay's one-digit value made 7.
 Bytes with_bootdelay_edited(const Bytes& text);
 // `console` with every "checksum 0x12345678" made "checksum ?".
-std::string without_checksums(std::string console);
+std::string without_checksums(const std::string& console);
 
 }  // namespace tessolan::testing
