@@ -56,10 +56,15 @@ int pack_run(FileSystem& files, Console& console)
     console.print_line(packed.verdict);
     if (!failed_parts.empty()) {
         console.print_line(not_created + failed_parts + " not packed");
+    } else if (!packed.written.status.ok()) {
+        console.print_line(not_created + packed.written.status.reason());
     } else {
-        console.print_line(packed.written.ok() ? part_line(PACKED_IMAGE_NAME, " created") : not_created + packed.written.reason());
+        console.print_line(part_line(PACKED_IMAGE_NAME, " created"));
+        if (packed.written.kept_earlier) {
+            console.print_line(kept_earlier_line(PACKED_IMAGE_NAME));
+        }
     }
-    return finish(console, failed_parts.empty() && packed.written.ok());
+    return finish(console, failed_parts.empty() && packed.written.status.ok());
 }
 
 }  // namespace tessolan

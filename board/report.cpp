@@ -1,9 +1,16 @@
 #include "report.hpp"
 
+#include "files/file_access.hpp"
+
 #include <array>
 #include <cstdio>
 
 namespace tessolan {
+
+std::string kept_earlier_line(std::string_view name)
+{
+    return part_line(name, ": the earlier ").append(name).append(" differed, kept as ").append(name).append(EARLIER_SUFFIX);
+}
 
 std::string hex(std::uint64_t value)
 {

@@ -19,6 +19,10 @@ inline std::string part_line(std::string_view name, std::string_view text)
     return line;
 }
 
+// " <name>: the earlier <name> differed, kept as <name>.old": the line after an output's report
+// line when the file it replaced held other bytes.
+std::string kept_earlier_line(std::string_view name);
+
 // "0x3A010": how the reports give offsets and lengths.
 std::string hex(std::uint64_t value);
 // "0x01": a byte, always with two digits.

@@ -25,7 +25,7 @@ Extracted extract_boot_loader(FileSystem& files)
             break;
         }
     }
-    return {close_all(image, output), {}};
+    return extracted(BOOT_LOADER_OUTPUT_NAME, close_all(image, output));
 }
 
 }  // namespace tessolan

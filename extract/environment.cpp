@@ -57,9 +57,7 @@ Extracted extract_environment(FileSystem& files)
     const BoardEnvironment board = find_environment(
         image.length(), [&](std::int64_t offset, std::span<std::uint8_t> into) { return image.read_at(offset, into); });
     output.write_bytes(environment_text(environment_entries(board.data())));
-    Status status = close_all(image, output);
-    std::vector<std::string> notes = status.ok() ? environment_notes(board) : std::vector<std::string>();
-    return {std::move(status), std::move(notes)};
+    return extracted(ENV_OUTPUT_NAME, close_all(image, output), environment_notes(board));
 }
 
 }  // namespace tessolan

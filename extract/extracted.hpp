@@ -1,8 +1,11 @@
 #pragma once
 
-#include "files/status.hpp"
+#include "board/report.hpp"
+#include "files/file_access.hpp"
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessolan {
@@ -13,5 +16,18 @@ struct Extracted {
     Status status;
     std::vector<std::string> notes;
 };
+
+// The outcome of the output `name` as it was closed: a line when it kept the earlier file, then
+// `notes`, all only when it was created.
+inline Extracted extracted(std::string_view name, Closed closed, std::vector<std::string> notes = {})
+{
+    if (!closed.status.ok()) {
+        return {std::move(closed.status), {}};
+    }
+    if (closed.kept_earlier) {
+        notes.insert(notes.begin(), kept_earlier_line(name));
+    }
+    return {std::move(closed.status), std::move(notes)};
+}
 
 }  // namespace tessolan

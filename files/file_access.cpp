@@ -54,11 +54,49 @@ void ImageReader::end_early(const Status& read_status)
 }
 
 OutputWriter::OutputWriter(FileSystem& files, std::string_view name)
-    : buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
+    : files_(files), name_(name), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
 {
     auto opened = files.create_output(name);
     sink_ = std::move(opened.handle);
     status_ = std::move(opened.status);
+    if (!sink_ || files.entry_kind(name) != EntryKind::File) {
+        return;
+    }
+    auto earlier = files.open_input(name);
+    if (!earlier.handle) {
+        fail(cannot_keep(earlier.status.reason()));
+        return;
+    }
+    earlier_ = std::move(earlier.handle);
+    earlier_identity_ = earlier_->identity();
+    compared_.resize(FILE_BUFFER_SIZE);
+}
+
+Status OutputWriter::cannot_keep(std::string_view reason) const
+{
+    return Status::failure("cannot keep the earlier " + name_ + " as " + name_ + std::string(EARLIER_SUFFIX) + ": " +
+                           std::string(reason));
+}
+
+void OutputWriter::pass(std::span<const std::uint8_t> bytes)
+{
+    for (std::size_t done = 0; comparing() && done < bytes.size();) {
+        const std::size_t wanted = std::min(compared_.size(), bytes.size() - done);
+        const std::int64_t at = written_ + static_cast<std::int64_t>(done);
+        const auto read = earlier_->read_at(at, std::span(compared_.data(), wanted));
+        if (!read.status.ok()) {
+            // What cannot be read cannot be kept, and must not be replaced.
+            fail(cannot_keep(input_failure(name_, read.status.reason()).reason()));
+            return;
+        }
+        if (read.count == 0 || !std::equal(compared_.begin(), compared_.begin() + static_cast<std::ptrdiff_t>(read.count),
+                                           bytes.begin() + static_cast<std::ptrdiff_t>(done))) {
+            differs_ = true;
+        }
+        done += read.count;
+    }
+    written_ += static_cast<std::int64_t>(bytes.size());
+    status_ = sink_->write(bytes);
 }
 
 void OutputWriter::flush()
@@ -66,7 +104,7 @@ void OutputWriter::flush()
     const std::span pending(buffer_.data(), next_);
     next_ = buffer_.data();
     if (sink_ && status_.ok() && !pending.empty()) {
-        status_ = sink_->write(pending);
+        pass(pending);
     }
 }
 
@@ -74,7 +112,7 @@ void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
 {
     flush();
     if (sink_ && status_.ok() && !bytes.empty()) {
-        status_ = sink_->write(bytes);
+        pass(bytes);
     }
 }
 
@@ -84,25 +122,76 @@ OutputSink::Copied OutputWriter::append_from(ImageSource& source, std::int64_t o
     if (!sink_ || !status_.ok()) {
         return {0, {}, status_.ok() ? Status::failure("the output was discarded") : status_};
     }
-    auto copied = sink_->copy_from(source, offset, length);
-    status_ = copied.write;
-    return copied;
+    OutputSink::Copied copied;
+    // While an earlier file may hold the same bytes, they pass through the buffer to be compared.
+    while (comparing() && copied.count < length) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
+        auto read = source.read_at(offset + copied.count, std::span(buffer_.data(), wanted));
+        if (read.count == 0) {
+            copied.read = std::move(read.status);
+            return copied;
+        }
+        pass(std::span(buffer_.data(), read.count));
+        if (!sink_ || !status_.ok()) {
+            copied.write = status_;
+            return copied;
+        }
+        copied.count += static_cast<std::int64_t>(read.count);
+    }
+    auto rest = sink_->copy_from(source, offset + copied.count, length - copied.count);
+    status_ = rest.write;
+    written_ += rest.count;
+    rest.count += copied.count;
+    return rest;
 }
 
 void OutputWriter::fail(Status reason)
 {
     status_ = std::move(reason);
     sink_.reset();
+    earlier_.reset();
 }
 
-Status OutputWriter::close()
+Status OutputWriter::keep_earlier()
+{
+    const std::string old = name_ + std::string(EARLIER_SUFFIX);
+    if (const EntryKind kind = files_.entry_kind(old); kind != EntryKind::Absent && kind != EntryKind::File) {
+        return Status::failure(std::string(what_it_is(kind)));
+    }
+    auto opened = files_.create_output(old);
+    if (!opened.handle) {
+        return opened.status;
+    }
+    const std::int64_t length = earlier_->length();
+    const auto copied = opened.handle->copy_from(*earlier_, 0, length);
+    if (!copied.read.ok() || (copied.write.ok() && copied.count < length)) {
+        return input_failure(name_, copied.read.ok() ? "it ended early" : copied.read.reason());
+    }
+    if (!copied.write.ok()) {
+        return copied.write;
+    }
+    return opened.handle->commit();
+}
+
+Closed OutputWriter::close()
 {
     flush();
+    bool kept = false;
+    if (status_.ok() && sink_ && earlier_) {
+        kept = differs_ || written_ != earlier_->length() || earlier_->identity() != earlier_identity_;
+        if (kept) {
+            if (const Status earlier = keep_earlier(); !earlier.ok()) {
+                fail(cannot_keep(earlier.reason()));
+            }
+        }
+    }
+    // Closed before the new file takes the name, which some hosts refuse for a file held open.
+    earlier_.reset();
     if (status_.ok() && sink_) {
         status_ = sink_->commit();
     }
     sink_.reset();
-    return status_;
+    return {status_, kept && status_.ok()};
 }
 
 std::size_t ImageReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)
@@ -150,7 +239,7 @@ void ImageReader::copy_to_end(OutputWriter& output)
     }
 }
 
-Status close_all(ImageReader& image, OutputWriter& output)
+Closed close_all(ImageReader& image, OutputWriter& output)
 {
     image.close();
     if (!image.status().ok()) {

@@ -72,8 +72,20 @@ private:
     std::int64_t limit_offset_ = 0;  // the image offset of the byte at limit_
 };
 
-// One output, replaced as a whole when close() succeeds. After a failure further bytes are
-// dropped, and close() reports the first failure and keeps any earlier file of that name.
+// An earlier file that an output replaces, when its bytes differ from the output's, is kept
+// under its name with this added, itself replaced as any output is.
+inline constexpr std::string_view EARLIER_SUFFIX = ".old";
+
+// How an output ended: replaced, and whether an earlier file of its name held other bytes and
+// was kept as <name>.old first; or not replaced, and why.
+struct Closed {
+    Status status;
+    bool kept_earlier = false;
+};
+
+// One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
+// with the bytes as they are written, read only when it is there. After a failure further bytes
+// are dropped, and close() reports the first failure and keeps any earlier file of that name.
 class OutputWriter {
 public:
     OutputWriter(FileSystem& files, std::string_view name);
@@ -91,7 +103,9 @@ public:
     // Appends up to `length` bytes of `source` from `offset` on, as OutputSink::copy_from does.
     // A writer that has failed reads nothing and gives its failure as `write`.
     OutputSink::Copied append_from(ImageSource& source, std::int64_t offset, std::int64_t length);
-    Status close();
+    // Keeps an earlier file of other bytes as <name>.old, then replaces the output. When the
+    // earlier file cannot be kept, nothing is replaced.
+    Closed close();
     // Drops the output: nothing appears under its name, and any earlier file stays.
     void discard() noexcept { sink_.reset(); }
     // Drops the output, as discard(), for a reason that close() then reports.
@@ -99,11 +113,24 @@ public:
 
 private:
     void flush();
+    // Writes `bytes` to the sink, compared with the earlier file on the way.
+    void pass(std::span<const std::uint8_t> bytes);
+    bool comparing() const noexcept { return earlier_ && !differs_; }
+    Status keep_earlier();
+    Status cannot_keep(std::string_view reason) const;
 
+    FileSystem& files_;
+    std::string name_;
     std::unique_ptr<OutputSink> sink_;
     Status status_;
     std::vector<std::uint8_t> buffer_;
     std::uint8_t* next_ = nullptr;
+    std::int64_t written_ = 0;
+    // The file the output replaces, while it may still hold the same bytes.
+    std::unique_ptr<ImageSource> earlier_;
+    std::optional<ImageIdentity> earlier_identity_;
+    bool differs_ = false;
+    std::vector<std::uint8_t> compared_;
 };
 
 // Opens the image with its next byte at `offset`; at or beyond the end it reads nothing.
@@ -113,6 +140,6 @@ inline OutputWriter open_output(FileSystem& files, std::string_view name) { retu
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
 // when the image was read without failure and every byte was written.
-Status close_all(ImageReader& image, OutputWriter& output);
+Closed close_all(ImageReader& image, OutputWriter& output);
 
 }  // namespace tessolan

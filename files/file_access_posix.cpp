@@ -60,35 +60,41 @@ private:
     int fd_;
 };
 
-// The temporary file of the output being written, for the clean-up a fatal signal runs. The
-// tool writes one output at a time, and PosixFileSystem refuses a second one.
-std::array<char, 4096> pending_path = {};
-volatile std::sig_atomic_t pending_armed = 0;
+// The temporary files of the outputs being written, for the clean-up a fatal signal runs: an
+// output, and the copy of the earlier file it replaces. PosixFileSystem refuses a third.
+constexpr std::size_t PENDING_FILES = 2;
+struct PendingFile {
+    std::array<char, 4096> path = {};
+    volatile std::sig_atomic_t armed = 0;
+};
+std::array<PendingFile, PENDING_FILES> pending_files;
 
-void remove_pending_file() noexcept
+void remove_pending_files() noexcept
 {
-    if (pending_armed != 0) {
-        ::unlink(pending_path.data());
+    for (const PendingFile& pending : pending_files) {
+        if (pending.armed != 0) {
+            ::unlink(pending.path.data());
+        }
     }
 }
 
 // Call with the fatal signals held, right after the file at `path` was created; false when the
 // path is too long to be kept, and the file must then go again.
-bool arm_pending_file(const std::string& path) noexcept
+bool arm_pending_file(PendingFile& pending, const std::string& path) noexcept
 {
-    if (path.size() >= pending_path.size()) {
+    if (path.size() >= pending.path.size()) {
         return false;
     }
-    std::memcpy(pending_path.data(), path.c_str(), path.size() + 1);
+    std::memcpy(pending.path.data(), path.c_str(), path.size() + 1);
     // The whole path is in place before the handler can see the flag.
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending_armed = 1;
+    pending.armed = 1;
     return true;
 }
 
-void disarm_pending_file() noexcept
+void disarm_pending_file(PendingFile& pending) noexcept
 {
-    pending_armed = 0;
+    pending.armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
@@ -139,7 +145,7 @@ void sync_folder_of(const std::string& name)
 // opened, and renamed over the output's name once it is complete on disk.
 class PosixOutput final : public OutputSink {
 public:
-    explicit PosixOutput(std::string name) : name_(std::move(name)) { in_use = true; }
+    PosixOutput(std::string name, PendingFile& pending) : name_(std::move(name)), pending_(pending) {}
     PosixOutput(const PosixOutput&) = delete;
     PosixOutput& operator=(const PosixOutput&) = delete;
     ~PosixOutput() override
@@ -148,13 +154,13 @@ public:
             fd_.reset();
             const FatalSignalsHeld held;
             ::unlink(temporary_path_.c_str());
-            disarm_pending_file();
+            disarm_pending_file(pending_);
         }
-        in_use = false;
+        in_use[static_cast<std::size_t>(&pending_ - pending_files.data())] = false;
     }
 
-    // True while an output is being written.
-    static inline bool in_use = false;
+    // Which of pending_files an output being written holds.
+    static inline std::array<bool, PENDING_FILES> in_use = {};
 
     Status create()
     {
@@ -172,7 +178,7 @@ public:
                 error = errno;
                 if (fd_.get() >= 0) {
                     created_ = true;
-                    if (arm_pending_file(temporary_path_)) {
+                    if (arm_pending_file(pending_, temporary_path_)) {
                         return {};
                     }
                     return Status::failure("the temporary file's name is too long");
@@ -245,7 +251,7 @@ public:
             return Status::failure(error_text(errno));
         }
         committed_ = true;
-        disarm_pending_file();
+        disarm_pending_file(pending_);
         // The rename cannot be undone: the new file is the output now, so a folder that cannot
         // be flushed does not make it "not created".
         sync_folder_of(name_);
@@ -272,7 +278,8 @@ private:
     }
 
     std::string name_;
-    const FatalSignalCleanup cleanup_{remove_pending_file};
+    PendingFile& pending_;
+    const FatalSignalCleanup cleanup_{remove_pending_files};
     std::string temporary_path_;
     UniqueFd fd_{-1};
     std::int64_t unsent_ = 0;
@@ -324,8 +331,9 @@ public:
 
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
-        if (PosixOutput::in_use) {
-            return {nullptr, Status::failure("another output is still being written")};
+        const auto free = std::find(PosixOutput::in_use.begin(), PosixOutput::in_use.end(), false);
+        if (free == PosixOutput::in_use.end()) {
+            return {nullptr, Status::failure("too many outputs are being written at once")};
         }
         const std::string name(name_view);
         struct stat status = {};
@@ -337,7 +345,8 @@ public:
                 return {nullptr, Status::failure("is write-protected")};
             }
         }
-        auto output = std::make_unique<PosixOutput>(name);
+        *free = true;
+        auto output = std::make_unique<PosixOutput>(name, pending_files[static_cast<std::size_t>(free - PosixOutput::in_use.begin())]);
         if (Status created = output->create(); !created.ok()) {
             return {nullptr, std::move(created)};
         }

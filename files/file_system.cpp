@@ -12,6 +12,20 @@ Status input_failure(std::string_view name, std::string_view reason)
     return Status::failure("cannot read " + std::string(name) + ": " + std::string(reason));
 }
 
+std::string_view what_it_is(EntryKind kind)
+{
+    switch (kind) {
+    case EntryKind::Directory:
+        return "is a directory";
+    case EntryKind::DanglingLink:
+        return "is a dangling link";
+    case EntryKind::Device:
+        return "is a device";
+    default:
+        return "is not a regular file";
+    }
+}
+
 Opened<ImageSource> FileSystem::open_input(std::string_view name)
 {
     auto opened = open_input_file(name);

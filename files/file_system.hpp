@@ -72,6 +72,8 @@ public:
 // What exists at a name: nothing, a file (or a link to one), or something no file can be read
 // from.
 enum class EntryKind { Absent, File, Directory, DanglingLink, Device, Other };
+// "is a directory", "is a dangling link", "is a device" or "is not a regular file".
+std::string_view what_it_is(EntryKind kind);
 
 template <typename Handle>
 struct Opened {

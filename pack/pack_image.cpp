@@ -374,7 +374,7 @@ PackedImage pack_image(FileSystem& files, const Base& base)
     if (failed(packed.boot_loader) || failed(packed.environment)) {
         NewImage nothing(nullptr);
         packed.loader = pack_loader(files, room, nothing, std::nullopt);
-        packed.written = Status::failure("a region failed");
+        packed.written.status = Status::failure("a region failed");
         return packed;
     }
     const std::span head(base.head);
@@ -387,7 +387,7 @@ PackedImage pack_image(FileSystem& files, const Base& base)
     check_new_environment(base, image, packed.environment);
     if (failed(packed.loader) || failed(packed.environment)) {
         output.discard();
-        packed.written = Status::failure("a region failed");
+        packed.written.status = Status::failure("a region failed");
         return packed;
     }
     packed.written = output.close();

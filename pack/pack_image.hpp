@@ -8,7 +8,7 @@
 #include "board/environment.hpp"
 #include "board/flash_layout.hpp"
 
-#include "files/file_system.hpp"
+#include "files/file_access.hpp"
 
 #include <cstdint>
 #include <span>
@@ -39,13 +39,14 @@ BaseRead read_base(FileSystem& files);
 // The three regions of spi-new.bin as made from their parts and `base`, the line on spi.bin's
 // environment, and whether spi-new.bin was written: only when no region failed, and when a new
 // environment is packed, only once the image as written shows the board booting it. Nothing
-// appears under PACKED_IMAGE_NAME unless `written` is a success.
+// appears under PACKED_IMAGE_NAME unless `written` is a success; `written` also says whether an
+// earlier spi-new.bin of other bytes was kept as spi-new.bin.old.
 struct PackedImage {
     Region boot_loader;
     Region environment;
     Region loader;
     std::string verdict;
-    Status written;
+    Closed written;
 };
 PackedImage pack_image(FileSystem& files, const Base& base);
 

@@ -8,20 +8,6 @@ namespace tessolan {
 
 namespace {
 
-std::string_view what_it_is(EntryKind kind)
-{
-    switch (kind) {
-    case EntryKind::Directory:
-        return "is a directory";
-    case EntryKind::DanglingLink:
-        return "is a dangling link";
-    case EntryKind::Device:
-        return "is a device";
-    default:
-        return "is not a regular file";
-    }
-}
-
 std::string hex_of(std::int64_t value) { return hex(static_cast<std::uint64_t>(value)); }
 
 }  // namespace

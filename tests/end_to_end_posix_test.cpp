@@ -178,10 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
                  " u-boot.bin not created: Permission denied"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The loader image's first write: the environment's output has had one, and the loader's
-// temporary file exists.
-constexpr StopAt LOADER_WRITE = {FileOperation::Write, 2};
-
 // The tool ended by a signal while it writes an output leaves the earlier file and no temporary
 // one, and ends the way that signal ends a process.
 class Interrupted : public ::testing::TestWithParam<int> {};
@@ -190,7 +186,7 @@ TEST_P(Interrupted, LeavesNoTemporaryFile)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
-    ToolProcess tool(dir.path(), {.stop_at = LOADER_WRITE});
+    ToolProcess tool(dir.path(), {.stop_at = LOADER_FIRST_WRITE});
     ASSERT_TRUE(tool.stopped());
     ASSERT_TRUE(temporary_file_present(dir, "w-load.bin")) << "held elsewhere than in the loader image";
     ::kill(tool.pid(), GetParam());
@@ -198,10 +194,7 @@ TEST_P(Interrupted, LeavesNoTemporaryFile)
     const ToolRun run = tool.finish();
 
     EXPECT_EQ(run.signal, GetParam());
-    EXPECT_EQ(dir.names(), ALL_FILES) << "a temporary file was left behind";
-    EXPECT_EQ(dir.read("env_uboot"), sample().environment);
-    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier w-load.bin"));
-    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
+    expect_earlier_kept_or_left(dir, {true, false, false}, {&sample().environment, nullptr, nullptr});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
@@ -224,7 +217,7 @@ TEST_P(StartedIgnoring, ASignalThatArrivesCompletesTheRun)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
-    ToolProcess tool(dir.path(), {.stop_at = LOADER_WRITE, .ignored_signals = {GetParam()}});
+    ToolProcess tool(dir.path(), {.stop_at = LOADER_FIRST_WRITE, .ignored_signals = {GetParam()}});
     ASSERT_TRUE(tool.stopped());
     ::kill(tool.pid(), GetParam());
     tool.go_on();
@@ -232,8 +225,7 @@ TEST_P(StartedIgnoring, ASignalThatArrivesCompletesTheRun)
 
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(dir.names(), ALL_FILES);
-    expect_sample_outputs(dir);
+    expect_earlier_kept_or_left(dir, {true, true, true}, {&sample().environment, &sample().loader, &sample().boot_loader});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
@@ -256,7 +248,7 @@ TEST(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
     EXPECT_EQ(dir.read(taken), bytes_of("not the tool's"));
     auto names = ALL_FILES;
     names.insert(taken);
-    EXPECT_EQ(dir.names(), names);
+    EXPECT_EQ(dir.names(), names) << "the signal came before any output was kept";
     EXPECT_EQ(run.signal, SIGTERM);
     EXPECT_EQ(dir.read("env_uboot"), bytes_of("earlier env_uboot"));
 }

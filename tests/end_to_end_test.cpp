@@ -37,17 +37,21 @@ INSTANTIATE_TEST_SUITE_P(Launches, SampleRun,
                                            Launch{"ArgumentsIgnored", {.arguments = {"--help", "-o", "other.bin"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Run, ReplacesEarlierOutputsWhole)
+TEST(Run, ReplacesLongerEarlierOutputsWholeAndKeepsThem)
 {
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
+    const Bytes longer(sample().image.size() + 1000, 'o');
     for (const char* name : OUTPUT_NAMES) {
-        dir.write(name, Bytes(sample().image.size() + 1000, 'o'));
+        dir.write(name, longer);
     }
     const ToolRun run = run_tool(dir.path());
     EXPECT_EQ(run.exit_code, 0);
     expect_sample_outputs(dir);
-    EXPECT_EQ(dir.names(), ALL_FILES);
+    for (const char* name : OUTPUT_NAMES) {
+        EXPECT_TRUE(dir.read(std::string(name) + ".old") == longer) << name;
+    }
+    EXPECT_EQ(dir.names(), ALL_FILES_AND_EARLIER);
 }
 
 TEST(Run, EmptyImageGivesEmptyOutputs)
@@ -184,7 +188,7 @@ TEST(Run, FileAtTheTemporaryNameIsLeftAlone)
     EXPECT_EQ(run.exit_code, 0);
     expect_sample_outputs(dir);
     EXPECT_EQ(dir.read(taken), bytes_of("not the tool's"));
-    auto names = ALL_FILES;
+    auto names = ALL_FILES_AND_EARLIER;
     names.insert(taken);
     EXPECT_EQ(dir.names(), names);
 }

@@ -58,8 +58,8 @@ TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
     const ToolRun run = run_tool(dir.path());
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, console(ALL_CREATED));
-    expect_sample_outputs(dir);
+    EXPECT_EQ(run.output, console(ALL_CREATED_AND_KEPT));
+    expect_earlier_kept_or_left(dir, {true, true, true}, {&sample().environment, &sample().loader, &sample().boot_loader});
     for (const char* name : OUTPUT_NAMES) {
         EXPECT_EQ(attributes_of(dir / name) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0U) << name;
     }
@@ -102,14 +102,12 @@ TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
     earlier_outputs(dir);
     {
         // Held at the loader image's first write, with its temporary file there.
-        const ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Write, 2}});
+        const ToolProcess tool(dir.path(), {.stop_at = LOADER_FIRST_WRITE});
         ASSERT_TRUE(tool.stopped());
         ASSERT_TRUE(temporary_file_present(dir, "w-load.bin")) << "held elsewhere than in the loader image";
     }  // TerminateProcess, as Task Manager or a closed console would end it
 
-    EXPECT_EQ(dir.names(), ALL_FILES);
-    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier w-load.bin"));
-    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
+    expect_earlier_kept_or_left(dir, {true, false, false}, {&sample().environment, nullptr, nullptr});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     auto reader = open_image(*files, START);
     auto writer = open_output(*files, "out");
     reader.copy_to_end(writer);
-    const Status status = close_all(reader, writer);
+    const Status status = close_all(reader, writer).status;
 
     ASSERT_TRUE(status.ok()) << status.reason();
     EXPECT_EQ(dir.read("out"), Bytes(image.begin() + START, image.end()));
@@ -95,7 +95,7 @@ Status write_output(const Bytes& bytes)
     for (const auto b : bytes) {
         output.write_output_byte(b);
     }
-    return output.close();
+    return output.close().status;
 }
 
 struct Replacement {
@@ -103,6 +103,7 @@ struct Replacement {
     std::function<void(const ScratchDir&)> setup;  // what the folder holds before
     std::string reason;                            // empty: the output is replaced
     std::function<void(const ScratchDir&)> check;  // what must hold after, besides the outcome
+    std::optional<Bytes> kept = std::nullopt;      // what out.old must hold after, when it is made
     friend void PrintTo(const Replacement& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -121,6 +122,10 @@ TEST_P(OutputReplacement, ReplacesWholeOrLeavesAsItWas)
     EXPECT_EQ(status.reason(), GetParam().reason);
     auto expected_names = before;
     expected_names.insert("out");
+    if (GetParam().kept) {
+        expected_names.insert("out.old");
+        EXPECT_TRUE(dir.read("out.old") == *GetParam().kept);
+    }
     EXPECT_EQ(dir.names(), expected_names) << "a temporary file was left behind";
     if (status.ok()) {
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("out")));
@@ -135,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OutputReplacement,
     ::testing::Values(
         Replacement{"NewFile", nothing, "", nothing},
-        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "", nothing},
+        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "", nothing,
+                    Bytes(300000, 'o')},
         Replacement{"EarlierFileWithoutAnyWriteBit",
                     [](const ScratchDir& d) {
                         d.write("out", bytes_of("kept"));
@@ -154,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                         d.write("elsewhere/target", bytes_of("kept"));
                         fs::create_symlink(d / "elsewhere/target", d / "out");
                     },
-                    "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); }},
+                    "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); },
+                    bytes_of("kept")},
         Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); }, "",
                     [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -178,19 +185,23 @@ TEST(OutputReplacement, FlushesTheFileThenRenamesThenFlushesTheFolder)
                                      FileOperation::Move, FileOperation::SyncFolder}));
 }
 
-// The rename cannot be undone, so a folder that cannot be flushed does not undo the output.
+// The rename cannot be undone, so a folder that cannot be flushed does not undo the output: not
+// after the rename that keeps the earlier file as out.old (the first), nor after the output's.
 TEST(OutputReplacement, FolderThatCannotBeFlushedStillHasTheNewFile)
 {
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    dir.write("out", bytes_of("earlier"));
-    plan_file_fault(FileOperation::SyncFolder, 1, EIO);
-    const Status status = write_output(bytes_of("new"));
-    clear_file_faults();
+    for (const int n : {1, 2}) {
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        dir.write("out", bytes_of("earlier"));
+        plan_file_fault(FileOperation::SyncFolder, n, EIO);
+        const Status status = write_output(bytes_of("new"));
+        clear_file_faults();
 
-    EXPECT_TRUE(status.ok()) << status.reason();
-    EXPECT_EQ(dir.read("out"), bytes_of("new"));
-    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+        EXPECT_TRUE(status.ok()) << status.reason();
+        EXPECT_EQ(dir.read("out"), bytes_of("new"));
+        EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"}));
+    }
 }
 
 TEST(OutputReplacement, NewFileGetsTheUsualPermissions)

@@ -42,7 +42,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
     }
     reader.copy_to_end(writer);
     EXPECT_TRUE(reader.at_image_end());
-    const Status status = close_all(reader, writer);
+    const Status status = close_all(reader, writer).status;
 
     ASSERT_TRUE(status.ok()) << status.reason();
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(copy.start), image.size());
@@ -70,7 +70,7 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     auto writer = open_output(files, "out");
     reader.copy_to_end(writer);
     EXPECT_TRUE(reader.at_image_end());
-    const Status status = close_all(reader, writer);
+    const Status status = close_all(reader, writer).status;
 
     EXPECT_EQ(status.reason(), "No space left on device");
     EXPECT_EQ(files.files["out"], bytes_of("earlier"));
@@ -94,7 +94,7 @@ TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
     {
         auto first = open_image(files, 0);
         auto output = open_output(files, "first");
-        ASSERT_TRUE(close_all(first, output).ok());
+        ASSERT_TRUE(close_all(first, output).status.ok());
     }
     if (GetParam().between_opens) {
         ++files.image_generation;
@@ -105,7 +105,7 @@ TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
     if (!GetParam().between_opens) {
         ++files.image_generation;
     }
-    const Status status = close_all(reader, writer);
+    const Status status = close_all(reader, writer).status;
 
     EXPECT_EQ(status.reason(), "spi.bin changed during the run");
     EXPECT_EQ(files.files["out"], bytes_of("earlier"));
@@ -123,7 +123,7 @@ TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
         auto reader = open_image(files, 0);
         auto writer = open_output(files, "out");
         reader.copy_to_end(writer);
-        ASSERT_TRUE(close_all(reader, writer).ok());
+        ASSERT_TRUE(close_all(reader, writer).status.ok());
     }
     EXPECT_EQ(files.files["out"], counting_image(1000));
 }

@@ -86,24 +86,19 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
 
         const auto statuses = run_extractions(dir);
 
-        int failed = 0;
+        std::array<bool, 3> created{};
         for (std::size_t i = 0; i < statuses.size(); ++i) {
-            const char* name = OUTPUT_NAMES[i];
-            if (statuses[i].ok()) {
-                EXPECT_EQ(dir.read(name), *exact[i]) << name;
-            } else {
-                ++failed;
-                EXPECT_FALSE(statuses[i].reason().empty()) << name;
-                EXPECT_EQ(dir.read(name), bytes_of(std::string("earlier ") + name)) << name;
-            }
+            created[i] = statuses[i].ok();
+            EXPECT_TRUE(created[i] || !statuses[i].reason().empty()) << OUTPUT_NAMES[i];
         }
-        EXPECT_EQ(failed, 1) << "one failed operation affects exactly one output";
-        EXPECT_EQ(dir.names(), ALL_FILES) << "a temporary file was left behind";
+        EXPECT_EQ(std::count(created.begin(), created.end(), false), 1) << "one failed operation affects exactly one output";
+        expect_earlier_kept_or_left(dir, created, exact);
     }
 }
 
 // The same walk over a run of tessolan-pack with an edited environment: whichever operation
-// fails, spi-new.bin is not created, its earlier file stays and no temporary file remains.
+// fails, spi-new.bin is not created, its earlier file stays (and is kept as spi-new.bin.old when
+// the failure came after that), and no temporary file remains.
 void lay_out_edited_parts(const ScratchDir& dir)
 {
     dir.write("spi.bin", walk_image());
@@ -141,12 +136,16 @@ TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
         SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
         const ScratchDir dir;
         lay_out_edited_parts(dir);
-        const auto names = dir.names();
+        auto names = dir.names();
         plan_file_fault(operation, n, INJECTED_ERROR);
 
         EXPECT_EQ(pack_in(dir), 1);
 
         EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+        if (std::filesystem::exists(dir / "spi-new.bin.old")) {
+            EXPECT_EQ(dir.read("spi-new.bin.old"), bytes_of("earlier"));
+            names.insert("spi-new.bin.old");
+        }
         EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
     }
 }

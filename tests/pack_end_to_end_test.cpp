@@ -28,6 +28,7 @@ void cut_sample(const ScratchDir& dir)
 
 const std::vector<std::string> ALL_UNCHANGED = {" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
                                                 " spi.bin environment checksum matches", " spi-new.bin created",
+                                                kept_line("spi-new.bin"),
                                                 "all done, press any key to quit"};
 
 TEST(PackRun, UneditedPartsGiveTheImageBack)
@@ -60,7 +61,7 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
                             " env_uboot: changed bootdelay",
                             " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
                             " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
-                            "all done, press any key to quit"}));
+                            kept_line("spi-new.bin"), "all done, press any key to quit"}));
     const Bytes packed = dir.read("spi-new.bin");
     ASSERT_EQ(packed.size(), sample().image.size());
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, sample().image.begin()));

@@ -95,16 +95,51 @@ void earlier_outputs(const ScratchDir& dir)
     }
 }
 
+std::string kept_line(std::string_view name)
+{
+    const std::string text(name);
+    return " " + text + ": the earlier " + text + " differed, kept as " + text + ".old";
+}
+
+void expect_earlier_kept_or_left(const ScratchDir& dir, const std::array<bool, 3>& created,
+                                 const std::array<const Bytes*, 3>& exact)
+{
+    auto names = ALL_FILES;
+    for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
+        const std::string name = OUTPUT_NAMES[i];
+        const std::string old = name + ".old";
+        const Bytes earlier = bytes_of("earlier " + name);
+        if (created[i]) {
+            EXPECT_EQ(dir.read(name), *exact[i]) << name;
+            EXPECT_EQ(dir.read(old), earlier) << old;
+        } else {
+            EXPECT_EQ(dir.read(name), earlier) << name;
+        }
+        if (created[i] || std::filesystem::exists(dir / old)) {
+            EXPECT_EQ(dir.read(old), earlier) << old;
+            names.insert(old);
+        }
+    }
+    EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
+}
+
 void expect_failure_reported(const Failure& failure)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
     failure.setup(dir);
-    const auto names = dir.names();
+    auto names = dir.names();
 
     const ToolRun run = run_tool(dir.path(), failure.options);
 
-    auto expected = failure.reports;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
+        expected.push_back(failure.reports[i]);
+        if (failure.reports[i].ends_with(" created")) {
+            expected.push_back(kept_line(OUTPUT_NAMES[i]));
+            names.insert(std::string(OUTPUT_NAMES[i]) + ".old");
+        }
+    }
     expected.emplace_back("some files were not created, press any key to quit");
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, console(expected));
@@ -117,6 +152,9 @@ void expect_failure_reported(const Failure& failure)
         }
         const bool created = failure.reports[i].ends_with(" created");
         EXPECT_EQ(dir.read(name), created ? *created_bytes[i] : bytes_of(std::string("earlier ") + name)) << name;
+        if (created) {
+            EXPECT_EQ(dir.read(std::string(name) + ".old"), bytes_of(std::string("earlier ") + name)) << name;
+        }
     }
 }
 
@@ -134,9 +172,10 @@ bool temporary_file_present(const ScratchDir& dir, std::string_view output_name)
     return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
-// The boot loader's image is the fifth open of a run: each extraction opens the image, then its
-// output.
-constexpr StopAt BOOT_LOADER_IMAGE_OPEN = {FileOperation::Open, 5};
+// The boot loader's image is the ninth open of a run over earlier outputs: each extraction before
+// it opens the image, its output's temporary file, the earlier file and the temporary file that
+// keeps it as <name>.old.
+constexpr StopAt BOOT_LOADER_IMAGE_OPEN = {FileOperation::Open, 9};
 
 void expect_change_reported(const std::function<void(const ScratchDir&)>& change)
 {
@@ -149,13 +188,10 @@ void expect_change_reported(const std::function<void(const ScratchDir&)>& change
     const ToolRun run = tool.finish();
 
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, console({" env_uboot created", " w-load.bin created",
-                                   " u-boot.bin not created: spi.bin changed during the run",
+    EXPECT_EQ(run.output, console({" env_uboot created", kept_line("env_uboot"), " w-load.bin created",
+                                   kept_line("w-load.bin"), " u-boot.bin not created: spi.bin changed during the run",
                                    "some files were not created, press any key to quit"}));
-    EXPECT_EQ(dir.read("env_uboot"), sample().environment);
-    EXPECT_EQ(dir.read("w-load.bin"), sample().loader);
-    EXPECT_EQ(dir.read("u-boot.bin"), bytes_of("earlier u-boot.bin"));
-    EXPECT_EQ(dir.names(), ALL_FILES);
+    expect_earlier_kept_or_left(dir, {true, true, false}, {&sample().environment, &sample().loader, nullptr});
 }
 
 }  // namespace tessolan::testing

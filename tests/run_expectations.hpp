@@ -18,10 +18,22 @@ namespace tessolan::testing {
 
 inline const std::vector<std::string> ALL_CREATED = {" env_uboot created", " w-load.bin created",
                                                      " u-boot.bin created", "all done, press any key to quit"};
+// The same over earlier outputs of other bytes, each kept as <name>.old.
+inline const std::vector<std::string> ALL_CREATED_AND_KEPT = {
+    " env_uboot created",  " env_uboot: the earlier env_uboot differed, kept as env_uboot.old",
+    " w-load.bin created", " w-load.bin: the earlier w-load.bin differed, kept as w-load.bin.old",
+    " u-boot.bin created", " u-boot.bin: the earlier u-boot.bin differed, kept as u-boot.bin.old",
+    "all done, press any key to quit"};
 inline const std::vector<std::string> NO_INPUT = {"cannot find the spi.bin input file", " press any key to quit"};
 // The outputs by the names the user knows, in the order the tool writes them.
 inline constexpr std::array<const char*, 3> OUTPUT_NAMES = {"env_uboot", "w-load.bin", "u-boot.bin"};
 inline const std::set<std::string> ALL_FILES = {"spi.bin", "env_uboot", "w-load.bin", "u-boot.bin"};
+// The same after a run over earlier outputs of other bytes, each kept as <name>.old.
+inline const std::set<std::string> ALL_FILES_AND_EARLIER = {"spi.bin",    "env_uboot",     "w-load.bin",
+                                                            "u-boot.bin", "env_uboot.old", "w-load.bin.old",
+                                                            "u-boot.bin.old"};
+// " <name>: the earlier <name> differed, kept as <name>.old"
+std::string kept_line(std::string_view name);
 
 // The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
 std::string console(const std::vector<std::string>& lines);
@@ -51,9 +63,15 @@ extern const std::string SCRIPT_ENTRIES;
 
 // The sample image, and each output name holding "earlier <name>".
 void earlier_outputs(const ScratchDir& dir);
+// After a run over earlier_outputs(): each output created holds `exact`'s bytes and its earlier
+// file is kept as <name>.old; each one not created still holds its earlier bytes, and a <name>.old,
+// when there is one, holds them too. Nothing else is in the folder.
+void expect_earlier_kept_or_left(const ScratchDir& dir, const std::array<bool, 3>& created,
+                                 const std::array<const Bytes*, 3>& exact);
 
 // A run in which some outputs cannot be written: each is reported with its reason, what an
-// earlier run left under its name stays, the others are still written, and nothing else remains.
+// earlier run left under its name stays, the others are still written (the earlier file kept as
+// <name>.old), and nothing else remains.
 struct Failure {
     const char* name;
     std::function<void(const ScratchDir&)> setup;  // after earlier_outputs()
@@ -67,6 +85,10 @@ void expect_failure_reported(const Failure& failure);
 // The environment's output is created at the second open of a run; the first name it tries
 // ends in "-0".
 inline constexpr StopAt ENVIRONMENT_OUTPUT_OPEN = {FileOperation::Open, 2};
+// The loader image's first write in a run over earlier_outputs(): the environment's output and
+// the copy that keeps its earlier file as env_uboot.old have had one each, and the loader's
+// temporary file exists.
+inline constexpr StopAt LOADER_FIRST_WRITE = {FileOperation::Write, 3};
 // With `tool` held at ENVIRONMENT_OUTPUT_OPEN, puts a file that is not the tool's at the first
 // name the tool tries, and gives that name.
 std::string occupy_first_temporary_name(const ScratchDir& dir, const ToolProcess& tool);
