@@ -253,5 +253,54 @@ TEST(SignalAtTheCreate, LeavesAFileOfThatNameAlone)
     EXPECT_EQ(dir.read("env_uboot"), bytes_of("earlier env_uboot"));
 }
 
+// An earlier env_uboot of other bytes whose .old cannot be written on a POSIX system: a dangling
+// link at its name, or a file-size limit that the copy crosses.
+struct PosixUnkeepable {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    ToolOptions options;
+    std::vector<std::string> lines;
+    friend void PrintTo(const PosixUnkeepable& value, std::ostream* out) { *out << value.name; }
+};
+
+class PosixEarlierCannotBeKept : public ::testing::TestWithParam<PosixUnkeepable> {};
+
+TEST_P(PosixEarlierCannotBeKept, LeavesTheOutputAsItWas)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    GetParam().setup(dir);
+    const Bytes earlier = dir.read("env_uboot");
+    const auto names = dir.names();
+
+    const ToolRun run = run_tool(dir.path(), GetParam().options);
+
+    EXPECT_EQ(run.exit_code, 1);
+    auto lines = GetParam().lines;
+    lines.emplace_back("some files were not created, press any key to quit");
+    EXPECT_EQ(run.output, console(lines));
+    EXPECT_TRUE(dir.read("env_uboot") == earlier);
+    EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PosixEarlierCannotBeKept,
+    ::testing::Values(
+        PosixUnkeepable{"OldIsADanglingLink",
+                        [](const ScratchDir& d) {
+                            d.write("env_uboot", bytes_of("bootdelay=0\n"));
+                            fs::create_symlink(d / "gone", d / "env_uboot.old");
+                        },
+                        {},
+                        {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: is a dangling link",
+                         " w-load.bin created", " u-boot.bin created"}},
+        PosixUnkeepable{"DiskFullForTheCopy",
+                        [](const ScratchDir& d) { d.write("env_uboot", Bytes(2 * 1024 * 1024, 'e')); },
+                        {.file_size_limit = 1024 * 1024},
+                        {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
+                         " w-load.bin not created: File too large", " u-boot.bin created"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tessolan::testing

@@ -99,10 +99,20 @@ std::string missing_step(const std::vector<Call>& calls, const std::string& outp
     return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
 }
 
+// The index of the rename over `output`; the trace's end when there is none.
+std::size_t rename_over(const std::vector<Call>& calls, const std::string& output)
+{
+    std::size_t i = 0;
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Rename && calls[i].to == output)) {
+        ++i;
+    }
+    return i;
+}
+
 struct Traced {
     const char* name;
     const char* program;
-    std::vector<std::string> outputs;
+    std::vector<std::string> outputs;  // each <name>.old is kept, on disk, before <name> is renamed
     friend void PrintTo(const Traced& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -116,6 +126,7 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    dir.write("spi-new.bin", bytes_of("earlier"));
     const ScratchDir trace;
     // LeakSanitizer cannot run under ptrace: in a sanitized build the traced run checks no leaks
     // (every other test still does).
@@ -131,12 +142,16 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
     const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
     for (const std::string& output : GetParam().outputs) {
         EXPECT_EQ(missing_step(calls, output), "") << output;
+        if (output.ends_with(".old")) {
+            const std::string replaced = output.substr(0, output.size() - 4);
+            EXPECT_LT(rename_over(calls, output), rename_over(calls, replaced)) << output << " is kept after " << replaced;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Flushes,
-                         ::testing::Values(Traced{"Tessolan", TESSOLAN_EXE, {"env_uboot", "w-load.bin", "u-boot.bin"}},
-                                           Traced{"TessolanPack", TESSOLAN_PACK_EXE, {"spi-new.bin"}}),
+                         ::testing::Values(Traced{"Tessolan", TESSOLAN_EXE, {"env_uboot", "env_uboot.old", "w-load.bin", "u-boot.bin"}},
+                                           Traced{"TessolanPack", TESSOLAN_PACK_EXE, {"spi-new.bin", "spi-new.bin.old"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,183 @@
+// The built programs run again in a folder where they ran: an output the user changed is kept as
+// <name>.old before it is replaced, one that is unchanged is replaced without a word, and an
+// earlier file that cannot be kept leaves its output not created.
+
+#include "run_expectations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace tessolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every file of the folder with its bytes.
+std::map<std::string, Bytes> contents(const ScratchDir& dir)
+{
+    std::map<std::string, Bytes> all;
+    for (const auto& name : dir.names()) {
+        all[name] = fs::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
+    }
+    return all;
+}
+
+void cut_sample_in(const ScratchDir& dir)
+{
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+}
+
+// A user's edit of one output of the cut.
+struct Edit {
+    const char* name;
+    const char* output;
+    std::size_t index;  // among OUTPUT_NAMES
+    std::size_t at;     // the byte changed
+    std::uint8_t to;
+    friend void PrintTo(const Edit& value, std::ostream* out) { *out << value.name; }
+};
+
+class RerunOverAnEdit : public ::testing::TestWithParam<Edit> {};
+
+// Run again as a user would, asking for help the tool does not give.
+TEST_P(RerunOverAnEdit, KeepsTheEditedOutputAsOld)
+{
+    const Edit& edit = GetParam();
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    Bytes edited = dir.read(edit.output);
+    edited[edit.at] = edit.to;
+    dir.write(edit.output, edited);
+
+    const ToolRun run = run_tool(dir.path(), {.arguments = {"--help"}});
+
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
+        lines.push_back(std::string(" ") + OUTPUT_NAMES[i] + " created");
+        if (i == edit.index) {
+            lines.push_back(kept_line(edit.output));
+        }
+    }
+    lines.emplace_back("all done, press any key to quit");
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, console(lines));
+    expect_sample_outputs(dir);
+    EXPECT_TRUE(dir.read(std::string(edit.output) + ".old") == edited);
+    auto names = ALL_FILES;
+    names.insert(std::string(edit.output) + ".old");
+    EXPECT_EQ(dir.names(), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, RerunOverAnEdit,
+                         ::testing::Values(Edit{"Environment", "env_uboot", 0, 10, '0'},
+                                           Edit{"Loader", "w-load.bin", 1, 0x12345, 0x00},
+                                           Edit{"BootLoader", "u-boot.bin", 2, 0x100, 0x00}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rerun, OverUneditedOutputsLeavesTheFolderAsOneRunDoes)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    const auto after_one = contents(dir);
+
+    const ToolRun run = run_tool(dir.path(), {.arguments = {"--help"}});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, console(ALL_CREATED));
+    EXPECT_TRUE(contents(dir) == after_one);
+}
+
+// spi-new.bin packed, then changed in place (as fw_setenv would), then packed again: the changed
+// one is kept; a third run, which makes the same bytes again, changes nothing.
+TEST(PackRerun, KeepsASpiNewBinChangedSinceAsOld)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    Bytes text = dir.read("env_uboot");
+    text[10] = '0';
+    dir.write("env_uboot", text);
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+    const Bytes packed = dir.read("spi-new.bin");
+    Bytes changed = packed;
+    changed[0x68004] = 0x02;
+    dir.write("spi-new.bin", changed);
+
+    const ToolRun again = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(again.exit_code, 0);
+    EXPECT_TRUE(again.output.ends_with(" spi-new.bin created\r\n" + kept_line("spi-new.bin") +
+                                       "\r\nall done, press any key to quit\r\n"))
+        << again.output;
+    EXPECT_TRUE(dir.read("spi-new.bin") == packed);
+    EXPECT_TRUE(dir.read("spi-new.bin.old") == changed);
+
+    const auto after_two = contents(dir);
+    const ToolRun third = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(third.exit_code, 0);
+    EXPECT_TRUE(third.output.ends_with(" spi-new.bin created\r\nall done, press any key to quit\r\n")) << third.output;
+    EXPECT_TRUE(contents(dir) == after_two);
+}
+
+TEST(PackRerun, NeverReadsAnOldFile)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    for (const char* name : {"env_uboot.old", "u-boot.bin.old", "w-load.bin.old"}) {
+        dir.write(name, bytes_of("=not a part\n"));
+    }
+    fs::remove(dir / "env_uboot");
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot absent, region kept from spi.bin",
+                                        " w-load.bin unchanged", " spi.bin environment checksum matches",
+                                        " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("spi-new.bin") == sample().image);
+}
+
+// An earlier env_uboot of other bytes whose .old cannot be written: env_uboot is not created and
+// stays as it was; the other outputs are still written.
+struct Unkeepable {
+    const char* name;
+    std::function<void(const ScratchDir&)> block;  // makes env_uboot.old unwritable
+    std::string reason;
+    friend void PrintTo(const Unkeepable& value, std::ostream* out) { *out << value.name; }
+};
+
+class EarlierCannotBeKept : public ::testing::TestWithParam<Unkeepable> {};
+
+TEST_P(EarlierCannotBeKept, LeavesTheOutputAsItWas)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    GetParam().block(dir);
+    auto names = dir.names();
+
+    const ToolRun run = run_tool(dir.path());
+
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output,
+              console({" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: " + GetParam().reason,
+                       " w-load.bin created", " u-boot.bin created", "some files were not created, press any key to quit"}));
+    EXPECT_EQ(dir.read("env_uboot"), bytes_of("bootdelay=0\n"));
+    EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EarlierCannotBeKept,
+    ::testing::Values(Unkeepable{"OldIsAFolder", [](const ScratchDir& d) { fs::create_directory(d / "env_uboot.old"); },
+                                 "is a directory"},
+                      Unkeepable{"OldIsWriteProtected",
+                                 [](const ScratchDir& d) {
+                                     d.write("env_uboot.old", bytes_of("older"));
+                                     fs::permissions(d / "env_uboot.old", fs::perms::owner_read);
+                                 },
+                                 "is write-protected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing
