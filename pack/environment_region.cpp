@@ -1,5 +1,6 @@
 #include "environment_region.hpp"
 
+#include "board_import.hpp"
 #include "environment_changes.hpp"
 #include "environment_text.hpp"
 
@@ -124,7 +125,8 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     if (parsed.error_count > 0 || parsed.used > room) {
         return {failed(std::move(report), parsed, always), {}};
     }
-    if (std::ranges::equal(parsed.entries, base.entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
+    // Entries the board reads as spi.bin's own, what may differ in how they are written aside.
+    if (imported_variables(parsed.entries) == imported_variables(base.entries)) {
         report.push_back(part_line(NAME, " unchanged"));
         return {{Region::Outcome::Kept, std::move(report), {}}, {}};
     }

@@ -1,29 +1,24 @@
 #pragma once
 
-// How the text of env_uboot is read back into the environment's entries.
+// How the text of env_uboot is read back into the environment's entries, by the rules of the
+// board's own import (board_import.hpp).
+
+#include "byte_text.hpp"
 
 #include "board/environment_entries.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace tessolan {
 
-// The name of an entry or line: the bytes before its first "=", or nothing when it has none.
-std::optional<std::span<const std::uint8_t>> name_of(std::span<const std::uint8_t> line);
-
-// A name as the console can show it: printable ASCII, anything else as '?'.
-std::string shown_name(std::span<const std::uint8_t> name);
-
 // What a text makes. Memory stays small whatever the text holds: entries are kept only while
 // they fit the block, and only the first errors are kept, though all are counted.
 struct ParsedText {
-    // Each entry without its NUL: a line of the text, or an entry of spi.bin whose value holds
-    // line feeds and whose lines stand unchanged in the text.
+    // Each entry to store, without its NUL: a line as written, or an entry of spi.bin whose value
+    // holds line feeds and whose lines stand unchanged in the text.
     Entries entries;
     std::size_t entry_count = 0;
     // The bytes the entries take with their NULs and the NUL that ends the environment.
@@ -33,13 +28,15 @@ struct ParsedText {
     std::size_t error_count = 0;
 };
 
-// Reads `text` against `data`, spi.bin's environment data (from the byte after the flag), whose
-// entries with line feeds are written by tessolan as several lines; `room` is what the block
-// holds. Lines end at LF; a byte-order mark at the start and empty lines are dropped, and the CR
-// before each LF only when every LF has one (a file saved with Windows line ends). A line without
-// "=", with an empty name or a NUL, a name set twice, an edited line of a value with line feeds
-// and a text with no entry at all are errors, each with its line. A value that ends with a space
-// or a tab keeps it, with a note.
+// Reads `text` against `data`, spi.bin's environment data (from the byte after the header),
+// whose entries with line feeds tessolan writes as several lines; `room` is what the block holds.
+// Lines end at LF (see text_lines.hpp); a line of blanks, or of a CR alone, is empty and skipped.
+// A line is stored as written, and noted where the board reads it otherwise than it stands: blanks
+// before its name, a "#" that makes it a comment (stored only with a "=", never an error), an
+// empty value (a removal), a backslash in an edited line; a value that ends with a space or tab
+// keeps it, with a note. A line without "=", with an empty name or a NUL, a name set twice, an
+// edited line of a value with line feeds and a text that sets no value at all are errors, each
+// with its line.
 ParsedText parse_environment_text(std::span<const std::uint8_t> text, std::span<const std::uint8_t> data,
                                   std::int64_t room);
 

@@ -216,14 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
               " env_uboot: CR before each LF dropped (Windows line ends)",
               " env_uboot: 1 empty line skipped (an empty entry would end the environment)", " env_uboot unchanged"}},
         Text{"LineWithoutEquals", "a=1\nbootdelay\nc=3\n", "", {" env_uboot not packed: line 2 has no \"=\""}},
-        Text{"EmptyName", "=1\n", "", {" env_uboot not packed: line 1 has an empty name before \"=\""}},
+        Text{"EmptyName", "=1\n", "",
+             {" env_uboot not packed: line 1 has an empty name, which makes the board drop the whole environment"}},
+        Text{"EmptyNameAfterABlank", " =x\n", "",
+             {" env_uboot not packed: line 1 has an empty name, which makes the board drop the whole environment"}},
+        Text{"EqualsAlone", "a=1\n=\n", "", {" env_uboot not packed: line 2 has an empty name before \"=\""}},
+        Text{"BlankBeforeAName", " a=5\nb=2\n", " a=5\0b=2\0\0"s,
+             {" env_uboot: line 1 starts with a blank, which the board skips (it reads a)", " env_uboot: changed a"}},
+        Text{"BlankBeforeANameTheBoardReadsAsBefore", "\ta=1\nb=2\n", "",
+             {" env_uboot: line 1 starts with a blank, which the board skips (it reads a)", " env_uboot unchanged"}},
+        Text{"NameSetTwiceOnceTheBlankIsGone", "a=1\n a=2\nb=2\n", "",
+             {" env_uboot: line 2 starts with a blank, which the board skips (it reads a)",
+              " env_uboot not packed: line 2 sets \"a\" again, first set on line 1"}},
+        Text{"CommentTheBoardDrops", "#saved=today\na=1\nb=2\n", "",
+             {" env_uboot: line 1 begins with #, which the board reads as a comment and drops", " env_uboot unchanged"}},
+        Text{"CommentedOutEntry", "  #a=1\nb=2\n", "  #a=1\0b=2\0\0"s,
+             {" env_uboot: line 1 begins with #, which the board reads as a comment and drops", " env_uboot: removed a"}},
+        Text{"CommentWithoutEquals", "# saved from the board\na=3\nb=2\n", "a=3\0b=2\0\0"s,
+             {" env_uboot: line 1 begins with #, which the board reads as a comment and drops", " env_uboot: changed a"}},
+        Text{"CommentsAlone", "#a=1\n#b\n", "",
+             {" env_uboot: line 1 begins with #, which the board reads as a comment and drops",
+              " env_uboot: line 2 begins with #, which the board reads as a comment and drops",
+              " env_uboot not packed: no entry (the board would start without bootcmd)"}},
+        Text{"EmptyValue", "a=\nb=2\n", "a=\0b=2\0\0"s,
+             {" env_uboot: line 1 sets a to nothing, which the board reads as removing it", " env_uboot: removed a"}},
+        Text{"EmptyValueOfANameSpiBinLacks", "a=1\nb=2\nc=\n", "",
+             {" env_uboot: line 3 sets c to nothing, which the board reads as removing it", " env_uboot unchanged"}},
+        Text{"Backslash", "a=c:\\d\nb=2\n", "a=c:\\d\0b=2\0\0"s,
+             {" env_uboot: line 1 holds a backslash, which the board drops unless it is doubled (\\\\)",
+              " env_uboot: changed a"}},
+        Text{"DoubledBackslashTheBoardReadsAsOne", "a=\\\\1\nb=2\n", "a=\\\\1\0b=2\0\0"s,
+             {" env_uboot: line 1 holds a backslash, which the board drops unless it is doubled (\\\\)",
+              " env_uboot: changed a"}},
+        Text{"EscapedValueTheBoardReadsAsBefore", "a=\\1\nb=2\n", "",
+             {" env_uboot: line 1 holds a backslash, which the board drops unless it is doubled (\\\\)",
+              " env_uboot unchanged"}},
+        Text{"CrAloneInAFileWithMixedLineEnds", "a=1\r\n\r\nb=3\n", "a=1\r\0b=3\0\0"s,
+             {" env_uboot: 2 lines end with CR LF and 1 with LF alone: each CR kept in its entry",
+              " env_uboot: 1 empty line skipped (an empty entry would end the environment)", " env_uboot: changed a, b"}},
+        Text{"BlanksAlone", "a=1\n \t \nb=3\n", "a=1\0b=3\0\0"s,
+             {" env_uboot: 1 empty line skipped (an empty entry would end the environment)", " env_uboot: changed b"}},
+        Text{"OnlyAByteOrderMark", "\xEF\xBB\xBF", "",
+             {" env_uboot: UTF-8 byte-order mark at the start dropped",
+              " env_uboot not packed: no entry (the board would start without bootcmd)"}},
+        Text{"CrEndingTheLastLineOfAWindowsFile", "a=1\r\nb=3\r", "a=1\0b=3\r\0\0"s,
+             {" env_uboot: CR before each LF dropped (Windows line ends)", " env_uboot: changed b"}},
+        Text{"CrJustBeforeTheLastByte", "a=1\nb=\rx", "a=1\0b=\rx\0\0"s,
+             {" env_uboot: line 2 holds a CR that no LF follows, kept in its entry", " env_uboot: changed b"}},
         Text{"NulByte", "a=1\nb=\0x\n"s, "", {" env_uboot not packed: line 2 holds a NUL byte"}},
         Text{"NameSetTwice", "a=1\nb=2\n\na=3\n", "",
              {" env_uboot: 1 empty line skipped (an empty entry would end the environment)",
               " env_uboot not packed: line 4 sets \"a\" again, first set on line 1"}},
         Text{"EveryErrorIsSaid", "x\n=y\n", "",
              {" env_uboot not packed: line 1 has no \"=\"",
-              " env_uboot not packed: line 2 has an empty name before \"=\""}},
+              " env_uboot not packed: line 2 has an empty name, which makes the board drop the whole environment"}},
         Text{"EntriesThatJustFit", "a=" + std::string(0xFFFB - 4, 'v') + "\n", "a=" + std::string(0xFFFB - 4, 'v') + "\0\0"s,
              {" env_uboot: changed a", " env_uboot: removed b"}},
         Text{"EntriesOneByteTooMany", "a=" + std::string(0xFFFB - 3, 'v') + "\n", "",
@@ -335,13 +381,60 @@ INSTANTIATE_TEST_SUITE_P(
               " env_uboot not packed: line 6 sets \"script\" again, first set on line 2"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MultiLineValue, AValueEndingWithLineFeedsKeepsThem)
+// Texts over bases of their own: values that end with a LF, that hold CR LF, whose later line is
+// another entry, and a name spi.bin sets twice.
+struct OverBase {
+    std::string base;  // the entries, each ended by NUL, and the closing NUL
+    Text text;
+    friend void PrintTo(const OverBase& value, std::ostream* out) { *out << value.text.name; }
+};
+
+class TextOverItsBase : public ::testing::TestWithParam<OverBase> {};
+
+TEST_P(TextOverItsBase, IsPackedOrRefusedWithItsLines)
 {
-    const Bytes block = block_of("a=1\0s=x\n\n\0\0"s, 0x07);
-    const Region region = region_of(block, part_of(bytes_of("a=2\ns=x\n\n\n")));
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    EXPECT_EQ(region.bytes, block_of("a=2\0s=x\n\n\0\0"s, 0x07));
+    expect_packed_or_refused(block_of(GetParam().base, 0x07), GetParam().text);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextOverItsBase,
+    ::testing::Values(
+        OverBase{"a=1\0s=x\n\n\0\0"s,
+                 Text{"ValueEndingWithLineFeedsKeepsThem", "a=2\ns=x\n\n\n", "a=2\0s=x\n\n\0\0"s,
+                      {" env_uboot: lines 2 to 4 kept as one entry, \"s\", whose value holds line feeds",
+                       " env_uboot: changed a"}}},
+        OverBase{"a=1\0s=x\n\0\0"s,
+                 Text{"EmptyLastLineOfAValueRemoved", "a=2\ns=x\nb=1\n", "",
+                      {" env_uboot not packed: line 2 edits \"s\", a value with line feeds, which cannot be edited as "
+                       "text (restore its 2 lines, then use fw_setenv on spi-new.bin)"}}},
+        OverBase{"a=1\0script=echo a\r\necho b\0\0"s,
+                 Text{"CrLfInAValueResavedWithWindowsLineEnds", "a=1\r\nscript=echo a\r\necho b\r\n", "",
+                      {" env_uboot: CR before each LF dropped (Windows line ends)",
+                       " env_uboot: lines 2 to 3 kept as one entry, \"script\", whose value holds line feeds",
+                       " env_uboot unchanged"}}},
+        OverBase{"a=1\0script=echo a\r\necho b\0\0"s,
+                 Text{"CrLfInAValueKeptWithAnEditElsewhere", "a=2\r\nscript=echo a\r\r\necho b\r\n",
+                      "a=2\0script=echo a\r\necho b\0\0"s,
+                      {" env_uboot: CR before each LF dropped (Windows line ends)",
+                       " env_uboot: line 2 holds a CR that no LF follows, kept in its entry",
+                       " env_uboot: lines 2 to 3 kept as one entry, \"script\", whose value holds line feeds",
+                       " env_uboot: changed a"}}},
+        OverBase{"a=1\0script=echo a\r\necho b\0\0"s,
+                 Text{"CrLfInAValueEdited", "a=1\r\nscript=echo A\r\necho b\r\n", "",
+                      {" env_uboot: CR before each LF dropped (Windows line ends)",
+                       " env_uboot not packed: line 2 edits \"script\", a value with line feeds, which cannot be "
+                       "edited as text (restore its 2 lines, then use fw_setenv on spi-new.bin)"}}},
+        OverBase{"s=echo\nb=2\0b=2\0\0"s,
+                 Text{"LaterLineOfAValueThatIsAnotherEntry", "b=2\ns=echo\nb=2\n", "b=2\0s=echo\nb=2\0\0"s,
+                      {" env_uboot: lines 2 to 3 kept as one entry, \"s\", whose value holds line feeds",
+                       " env_uboot: the same entries in another order"}}},
+        OverBase{"a=1\0a=2\0b=1\0\0"s,
+                 Text{"NameSpiBinSetsTwiceComparedWithItsLastValue", "a=2\nb=2\n", "a=2\0b=2\0\0"s,
+                      {" env_uboot: changed b"}}},
+        OverBase{"a=1\0a=2\0b=1\0\0"s,
+                 Text{"NameSpiBinSetsTwiceGoneWithTheSameVariables", "a=2\nb=1\n", "",
+                      {" env_uboot unchanged"}}}),
+    [](const auto& info) { return std::string(info.param.text.name); });
 
 struct BootLoader {
     const char* name;
