@@ -137,6 +137,46 @@ std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std
     return entries;
 }
 
+std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data, std::size_t end)
+{
+    std::map<std::string, std::string> variables;
+    std::size_t i = data;
+    while (i < end && image[i] != 0) {
+        while (image[i] == ' ' || image[i] == '\t') {
+            ++i;
+        }
+        if (image[i] == '#') {
+            while (i < end && image[i] != 0) {
+                ++i;
+            }
+            ++i;
+            continue;
+        }
+        std::string name;
+        while (i < end && image[i] != '=' && image[i] != 0) {
+            name += static_cast<char>(image[i++]);
+        }
+        if (image[i] == 0 || image[i + 1] == 0) {
+            variables.erase(name);
+            i += image[i] == 0 ? 1 : 2;
+            continue;
+        }
+        std::string value;
+        for (++i; i < end && image[i] != 0; ++i) {
+            if (image[i] == '\\' && image[i + 1] != 0) {
+                ++i;
+            }
+            value += static_cast<char>(image[i]);
+        }
+        ++i;
+        if (name.empty()) {
+            return std::nullopt;
+        }
+        variables[name] = value;
+    }
+    return variables;
+}
+
 std::vector<std::size_t> differences(const Bytes& before, const Bytes& after)
 {
     std::vector<std::size_t> offsets;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, st
 
 // The entries of the data of a copy as the board reads them, up to its NUL pair.
 std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std::size_t end);
+
+// What a boot loader's import makes of the data from `data` up to `end`, written plainly after
+// its rules: entries ended by NUL up to a NUL pair; blanks before a name skipped; an entry then
+// beginning with "#" dropped; "name=" or a name alone removes it; a backslash in a value keeps the
+// byte after it and is dropped; an empty name before a value fails the whole import (nothing).
+std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data, std::size_t end);
 
 // The offsets at which two images of one length differ.
 std::vector<std::size_t> differences(const Bytes& before, const Bytes& after);

@@ -131,6 +131,58 @@ TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyW
                                         "script=echo hi\nsetenv bootargs console\n\nboot\n");
 }
 
+// The CR rules of env_uboot, as fw_printenv reads the result: a value that holds CR LF, in a file
+// saved with Windows line ends and one entry edited, keeps its own bytes; a line of a CR alone in a
+// file of mixed line ends is empty, and the other CRs stay in their values.
+struct CarriageReturns {
+    const char* name;
+    std::function<std::string(const std::string&)> resave;  // from the text tessolan wrote
+    std::string printed;
+    friend void PrintTo(const CarriageReturns& value, std::ostream* out) { *out << value.name; }
+};
+
+class BootLoaderToolsOnCarriageReturns : public ::testing::TestWithParam<CarriageReturns> {};
+
+TEST_P(BootLoaderToolsOnCarriageReturns, FwPrintenvReadsWhatTheRulesSay)
+{
+    if (!fs::exists("/usr/bin/fw_printenv")) {
+        GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
+    }
+    using namespace std::string_literals;
+    const ScratchDir dir;
+    dir.write("spi.bin", with_environment(sample().image, "bootdelay=3\0script=echo a\r\necho b\0bootcmd=run script\0\0"s));
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    const Bytes cut = dir.read("env_uboot");
+    dir.write("env_uboot", bytes_of(GetParam().resave(std::string(cut.begin(), cut.end()))));
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(printed_environment(dir), GetParam().printed);
+}
+
+// Every LF that has no CR before it given one, as Notepad saves the file, with bootdelay edited.
+std::string saved_by_notepad(const std::string& text)
+{
+    std::string saved;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) {
+            saved += '\r';
+        }
+        saved += text[i];
+    }
+    saved.replace(saved.find("bootdelay=3"), 11, "bootdelay=0");
+    return saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, BootLoaderToolsOnCarriageReturns,
+    ::testing::Values(
+        CarriageReturns{"ValueWithCrLfUnderWindowsLineEnds", saved_by_notepad,
+                        "bootcmd=run script\nbootdelay=0\nscript=echo a\r\necho b\n"},
+        CarriageReturns{"CrAloneInAFileWithMixedLineEnds",
+                        [](const std::string& text) { return "bootdelay=0\r\n\r\n" + text.substr(text.find("bootcmd")); },
+                        "bootcmd=run script\nbootdelay=0\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Every board of the table whose edit is packed: fw_printenv, told where the board keeps its
 // copies, reads exactly the edited entries from spi-new.bin.
 class BootLoaderToolsOnTheBoards : public ::testing::TestWithParam<EnvironmentBoard> {};
