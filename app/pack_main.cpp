@@ -1,13 +1,14 @@
 #include "banner.hpp"
+#include "command_line.hpp"
 #include "pack_run.hpp"
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: tessolan-pack [--help | --version]\n"
+    "usage: tessolan-pack [-h | --help | -V | --version]\n"
     "\n"
     "Run in the folder where tessolan cut spi.bin. Reads spi.bin, the base image, and where they\n"
     "are there the parts u-boot.bin, env_uboot and w-load.bin, and writes spi-new.bin: as long as\n"
@@ -25,26 +26,27 @@ constexpr std::string_view USAGE =
     "entries it changes, adds and removes, and note a value that ends with a space or tab. A value\n"
     "with line feeds, written by tessolan as several lines, is packed only with those lines\n"
     "unchanged (change it with fw_setenv); a new value cannot hold one. spi.bin and the parts are\n"
-    "never written.\n";
+    "never written.\n"
+    "\n"
+    "-h, --help (and /?, as Windows programs take it) prints this text, -V or --version the version.\n"
+    "\n"
+    "Exit status: 0 when spi-new.bin was created (or this text or the version was asked for), 1\n"
+    "when it was not, 2 for an argument not understood, which writes no file.\n";
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const std::string_view argument = argc > 1 ? argv[1] : "";
-    const bool known = argument == "--help" || argument == "--version";
-    if (argc > (known ? 2 : 1)) {
-        // A typo never writes a file; the first argument not understood is named.
-        std::fprintf(stderr, "tessolan-pack: unknown argument \"%s\"\n\n%s", argv[known ? 2 : 1], USAGE.data());
-        return 2;
+    using tessolan::VERSION;
+    const auto [option, unknown] = tessolan::read_command_line(argc, argv, {"-h", "--help", "/?", "-V", "--version"});
+    if (unknown) {
+        return tessolan::refuse("tessolan-pack", *unknown, USAGE);
     }
-    if (argument == "--help") {
-        std::fputs(USAGE.data(), stdout);
-        return 0;
+    if (option == "-h" || option == "--help" || option == "/?") {
+        return tessolan::answer(USAGE);
     }
-    if (argument == "--version") {
-        std::printf("tessolan-pack %.*s\n", static_cast<int>(tessolan::VERSION.size()), tessolan::VERSION.data());
-        return 0;
+    if (option == "-V" || option == "--version") {
+        return tessolan::answer("tessolan-pack " + std::string(VERSION) + "\n");
     }
     return tessolan::pack_run(*tessolan::host_file_system(), tessolan::host_console());
 }

@@ -389,21 +389,36 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
 {
     const ScratchDir dir;
     cut_sample(dir);
+    const auto before = contents(dir);
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = GetParam().arguments});
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
     EXPECT_TRUE(run.output.starts_with(GetParam().output_start)) << run.output;
     if (GetParam().exit_code != 0) {
         EXPECT_EQ(run.output, "") << "the usage of a wrong call goes to standard error";
     }
-    EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+    EXPECT_TRUE(contents(dir) == before) << "the folder changed";
 }
 
+const std::string USAGE_START = "usage: tessolan-pack [-h | --help | -V | --version]";
+
 INSTANTIATE_TEST_SUITE_P(Cases, PackArguments,
-                         ::testing::Values(Arguments{"Help", {"--help"}, 0, "usage: tessolan-pack [--help | --version]"},
-                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION},
+                         ::testing::Values(Arguments{"Help", {"--help"}, 0, USAGE_START},
+                                           Arguments{"ShortHelp", {"-h"}, 0, USAGE_START},
+                                           Arguments{"WindowsHelp", {"/?"}, 0, USAGE_START},
+                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
+                                           Arguments{"ShortVersion", {"-V"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
                                            Arguments{"Unknown", {"-o"}, 2, ""},
                                            Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PackArguments, HelpEndsWithTheExitStatuses)
+{
+    const ScratchDir dir;
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--help"}});
+    EXPECT_TRUE(run.output.ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
+                                     "for), 1\nwhen it was not, 2 for an argument not understood, which writes no file.\n"))
+        << run.output;
+}
 
 }  // namespace
 }  // namespace tessolan::testing

@@ -2,6 +2,8 @@
 
 #include "sample_image.hpp"
 
+#include "app/command_line.hpp"
+
 #include <cstdio>
 #include <fstream>
 #include <string_view>
@@ -18,18 +20,16 @@ constexpr std::string_view USAGE =
 
 int main(int argc, char** argv)
 {
-    const std::string_view argument = argc > 1 ? argv[1] : "";
-    if (argument == "--help" && argc == 2) {
-        std::fputs(USAGE.data(), stdout);
-        return 0;
+    const auto [option, unknown] = tessolan::read_command_line(argc, argv, {"--help"});
+    if (option == "--help") {
+        return tessolan::answer(USAGE);
     }
-    // An option, known or not, is never taken for a file name.
-    const bool option = argument.starts_with("-");
-    if (option || argc > 2) {
-        std::fprintf(stderr, "make_sample: unknown argument \"%s\"\n\n%s", option ? argv[1] : argv[2], USAGE.data());
-        return 2;
+    // One path, which is never an option.
+    if (unknown && (argc > 2 || unknown->starts_with("-"))) {
+        return tessolan::refuse("make_sample", argc > 2 && !std::string_view(argv[1]).starts_with("-") ? argv[2] : argv[1],
+                                USAGE);
     }
-    const char* path = argc > 1 ? argv[1] : "spi.bin";
+    const char* path = unknown ? argv[1] : "spi.bin";
     const auto image = tessolan::make_sample_image();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));

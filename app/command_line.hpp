@@ -1,0 +1,26 @@
+#pragma once
+
+// How a program that takes a few options answers its command line: the options it knows, and
+// the first argument it does not understand refused, so that a typo never writes a file.
+
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+
+namespace tessolan {
+
+// What a command line of at most one argument asks for: the argument, when it is one of `known`
+// (or empty, when there is none); nothing when there are more arguments or it is another one.
+struct CommandLine {
+    std::string_view option;
+    std::optional<std::string_view> unknown;  // the first argument not understood
+};
+CommandLine read_command_line(int argc, char** argv, std::initializer_list<std::string_view> known);
+
+// Prints "<program>: unknown argument "<argument>"", an empty line and `usage` on standard error,
+// and gives the exit status of a wrong call, 2.
+int refuse(std::string_view program, std::string_view argument, std::string_view usage);
+// Prints `text` on standard output and gives the exit status of an answer, 0.
+int answer(std::string_view text);
+
+}  // namespace tessolan
