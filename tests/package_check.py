@@ -114,8 +114,24 @@ def check_install(cmake, build_dir, make_sample, version):
     return 0
 
 
+# What CPack needs to make a Debian package whose Depends it computes: the tool and its package.
+DEB_TOOLS = {"dpkg-shlibdeps": "dpkg-dev", "file": "file"}
+
+
+def missing_deb_tools():
+    """The tools a Debian package cannot be made without, as "not found: ... (Debian packages ...)";
+    empty when all are there."""
+    missing = [tool for tool in DEB_TOOLS if shutil.which(tool) is None]
+    if not missing:
+        return ""
+    return f"not found: {', '.join(missing)} (Debian packages {', '.join(DEB_TOOLS[tool] for tool in missing)})"
+
+
 def make_package(cpack, build_dir, generator, out_dir):
     shutil.rmtree(out_dir, ignore_errors=True)
+    if generator == "DEB" and missing_deb_tools():
+        print(missing_deb_tools())
+        return SKIP
     made = subprocess.run([cpack, "-G", generator, "--config", str(Path(build_dir, "CPackConfig.cmake")),
                            "-B", out_dir], capture_output=True, text=True)
     print(made.stdout, made.stderr)
@@ -132,6 +148,9 @@ def only_package(out_dir, suffix):
 def check_deb(out_dir, make_sample, version):
     if shutil.which("dpkg-deb") is None:
         print("dpkg-deb not found (Debian package dpkg)")
+        return SKIP
+    if missing_deb_tools():
+        print(missing_deb_tools())
         return SKIP
     deb = only_package(out_dir, ".deb")
     expect(deb.name.startswith(f"tessolan_{version}_"), f"the package is named {deb.name}")
@@ -183,6 +202,9 @@ def kept_lintian_tags(packaging):
 def check_lintian(out_dir, packaging):
     if shutil.which("lintian") is None:
         print("lintian not found (Debian package lintian)")
+        return SKIP
+    if missing_deb_tools():
+        print(missing_deb_tools())
         return SKIP
     deb = only_package(out_dir, ".deb")
     checked = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", str(deb)],
@@ -311,9 +333,10 @@ def check_reproducible(source_dir):
 
 def check_man(pages):
     checks = [["groff", "-t", "-ww", "-z", "-man"], ["mandoc", "-T", "lint", "-W", "warning"]]
+    packages = {"groff": "groff-base", "mandoc": "mandoc"}
     missing = [check[0] for check in checks if shutil.which(check[0]) is None]
     if missing:
-        print(f"not found: {', '.join(missing)} (Debian packages groff-base, mandoc)")
+        print(f"not found: {', '.join(missing)} (Debian packages {', '.join(packages[tool] for tool in missing)})")
         return SKIP
     for page in pages:
         for check in checks:
