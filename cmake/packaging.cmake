@@ -19,11 +19,27 @@ foreach(page tessolan.1 tessolan-pack.1)
   configure_file(man/${page} man/${page} @ONLY)
 endforeach()
 
-# Copies SOURCE into the build folder as NAME with Windows line ends, for Notepad, and installs it
-# at the zip's top.
+# The users' guides, guide/README.txt for Windows and guide/README for Linux, in the build folder:
+# each a head of its own, then the text both share (running again, and every message of both
+# programs with what to do about it), then a tail of its own.
+function(tessolan_user_guide flavor name)
+  set(content "")
+  foreach(part doc/${flavor}/head.txt doc/guide/messages.txt doc/${flavor}/tail.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${part})
+    file(READ ${PROJECT_SOURCE_DIR}/${part} text)
+    string(APPEND content "${text}")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/guide/${name} "${content}")
+endfunction()
+tessolan_user_guide(windows README.txt)
+tessolan_user_guide(linux README)
+
+# Copies SOURCE (a path in the source folder, or an absolute one) into the build folder as NAME
+# with Windows line ends, for Notepad, and installs it at the zip's top.
 function(tessolan_install_windows_text source name)
+  get_filename_component(source ${source} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
-  file(READ ${PROJECT_SOURCE_DIR}/${source} content)
+  file(READ ${source} content)
   string(REPLACE "\n" "\r\n" content "${content}")
   file(WRITE ${PROJECT_BINARY_DIR}/${name} "${content}")
   install(FILES ${PROJECT_BINARY_DIR}/${name} DESTINATION .)
@@ -32,7 +48,7 @@ endfunction()
 if(WIN32)
   # The zip: the exes, a guide for Windows users, the licences of all that is linked into them, and
   # the change log.
-  tessolan_install_windows_text(doc/windows/README.txt README.txt)
+  tessolan_install_windows_text(${PROJECT_BINARY_DIR}/guide/README.txt README.txt)
   tessolan_install_windows_text(LICENSE LICENSE.txt)
   tessolan_install_windows_text(doc/windows/LICENSES.txt LICENSES.txt)
   tessolan_install_windows_text(cmake/debian/changelog CHANGES.txt)
@@ -44,7 +60,7 @@ elseif(TESSOLAN_STATIC_RUNTIME)
   # The portable tarball, for other distributions: statically linked programs beside their pages
   # and texts in one folder, run from there or copied anywhere.
   install(FILES ${PROJECT_BINARY_DIR}/man/tessolan.1 ${PROJECT_BINARY_DIR}/man/tessolan-pack.1
-                README.md LICENSE doc/linux/LICENSES DESTINATION .)
+                ${PROJECT_BINARY_DIR}/guide/README LICENSE doc/linux/LICENSES DESTINATION .)
   install(FILES cmake/debian/changelog DESTINATION . RENAME CHANGES)
   # The C library linked in is under the LGPL, whose text and the library's own notices go along.
   set(glibc_copyright /usr/share/doc/libc6/copyright)
@@ -64,7 +80,8 @@ else()
   set(program_destination ${CMAKE_INSTALL_BINDIR})
   # The licence is in copyright, the file Debian's policy asks of every package's documentation
   # folder, and nowhere else there.
-  install(FILES README.md cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The users' guide, not the developers' README: building and testing stay with the sources.
+  install(FILES ${PROJECT_BINARY_DIR}/guide/README cmake/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # Manual pages and the change log are installed compressed, as "gzip -9n" makes them: no name
   # or time in the header, so the package is the same from one build to the next.

@@ -5,16 +5,16 @@ missing, and 1 with the reason otherwise.
 
     package_check.py install  CMAKE BUILD_DIR MAKE_SAMPLE VERSION
     package_check.py make     CPACK BUILD_DIR GENERATOR OUT_DIR
-    package_check.py deb      OUT_DIR MAKE_SAMPLE VERSION
+    package_check.py deb      OUT_DIR GUIDE MAKE_SAMPLE VERSION   (GUIDE: the users' guide it must hold)
     package_check.py lintian  OUT_DIR PACKAGING   (no error or warning; the info tags PACKAGING keeps)
-    package_check.py zip      OUT_DIR MAKE_SAMPLE VERSION [EMULATOR...]
+    package_check.py zip      OUT_DIR GUIDE MAKE_SAMPLE VERSION [EMULATOR...]
     package_check.py man      PAGE...
     package_check.py bare     CMAKE SOURCE_DIR   (configure and build with no GoogleTest, Python or valgrind)
     package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
     package_check.py version  EXE VERSION   (the exe's version resource, read with wrestool)
-    package_check.py guide    GUIDE SOURCE_DIR TESSOLAN TESSOLAN_PACK MAKE_SAMPLE
-                              (the Windows guide's messages against the programs' own)
-    package_check.py tarball  OUT_DIR MAKE_SAMPLE VERSION   (the portable tarball: its files, static programs)
+    package_check.py guide    GUIDE FLAVOR SOURCE_DIR TESSOLAN TESSOLAN_PACK MAKE_SAMPLE
+                              (a users' guide, windows or linux: its messages against the programs' own)
+    package_check.py tarball  OUT_DIR GUIDE MAKE_SAMPLE VERSION   (the portable tarball: its files, static programs)
     package_check.py checksums OUT_DIR   (SHA256SUMS beside the artefacts, through sha256sum -c)
     package_check.py hardening PACKAGING PROGRAM...   (hardening-check on installed programs)
     package_check.py reproducible SOURCE_DIR   (two package workflows from clones give the same bytes)
@@ -40,7 +40,7 @@ ENV_DATA_OFFSET = 0x60005
 LOADER_OFFSET = 0x70000
 ERASED_RUN = b"\xff" * 16
 
-DOCS = ["share/doc/tessolan/README.md", "share/doc/tessolan/changelog.gz", "share/doc/tessolan/copyright"]
+DOCS = ["share/doc/tessolan/README", "share/doc/tessolan/changelog.gz", "share/doc/tessolan/copyright"]
 INSTALLED = sorted(["bin/tessolan", "bin/tessolan-pack", "share/man/man1/tessolan.1.gz",
                     "share/man/man1/tessolan-pack.1.gz"] + DOCS)
 
@@ -145,7 +145,7 @@ def only_package(out_dir, suffix):
     return packages[0]
 
 
-def check_deb(out_dir, make_sample, version):
+def check_deb(out_dir, guide, make_sample, version):
     if shutil.which("dpkg-deb") is None:
         print("dpkg-deb not found (Debian package dpkg)")
         return SKIP
@@ -187,6 +187,8 @@ def check_deb(out_dir, make_sample, version):
 
     with tempfile.TemporaryDirectory() as root:
         subprocess.run(["dpkg-deb", "-x", str(deb), root], check=True)
+        expect(Path(root, "usr/share/doc/tessolan/README").read_bytes() == Path(guide).read_bytes(),
+               f"the package's README is not the users' guide {guide}")
         env = dict(os.environ, PATH=str(Path(root, "usr/bin")) + os.pathsep + os.environ["PATH"])
         found = shutil.which("tessolan", path=env["PATH"])
         expect(found is not None and found.startswith(root), f"tessolan on PATH is {found}")
@@ -217,12 +219,12 @@ def check_lintian(out_dir, packaging):
     return 0
 
 
-def check_zip(out_dir, make_sample, version, emulator):
+def check_zip(out_dir, guide, make_sample, version, emulator):
     package = only_package(out_dir, ".zip")
     top = f"tessolan-{version}-windows-x86_64"
     expect(package.name == top + ".zip", f"the zip is named {package.name}")
     source = Path(__file__).resolve().parent.parent
-    texts = {"README.txt": "doc/windows/README.txt", "LICENSE.txt": "LICENSE", "LICENSES.txt": "doc/windows/LICENSES.txt",
+    texts = {"README.txt": guide, "LICENSE.txt": "LICENSE", "LICENSES.txt": "doc/windows/LICENSES.txt",
              "CHANGES.txt": "cmake/debian/changelog"}
     with zipfile.ZipFile(package) as archive:
         names = sorted(name for name in archive.namelist() if not name.endswith("/"))
@@ -248,17 +250,19 @@ def check_zip(out_dir, make_sample, version, emulator):
 OLDEST_GLIBC = (2, 17)
 
 
-def check_tarball(out_dir, make_sample, version):
+def check_tarball(out_dir, guide, make_sample, version):
     package = only_package(out_dir, ".tar.gz")
     top = f"tessolan-{version}-linux-x86_64"
     expect(package.name == top + ".tar.gz", f"the tarball is named {package.name}")
     with tempfile.TemporaryDirectory() as unpacked:
         with tarfile.open(package) as archive:
             archive.extractall(unpacked, filter="data")
-        wanted = sorted(["tessolan", "tessolan-pack", "tessolan.1", "tessolan-pack.1", "README.md", "LICENSE",
+        wanted = sorted(["tessolan", "tessolan-pack", "tessolan.1", "tessolan-pack.1", "README", "LICENSE",
                          "LICENSES", "CHANGES", "licenses/LGPL-2.1", "licenses/glibc-copyright"])
         expect(os.listdir(unpacked) == [top], f"the tarball's top is {os.listdir(unpacked)}, not {top}")
         expect(files_under(Path(unpacked, top)) == wanted, f"the tarball holds {files_under(Path(unpacked, top))}")
+        expect(Path(unpacked, top, "README").read_bytes() == Path(guide).read_bytes(),
+               f"the tarball's README is not the users' guide {guide}")
         for name in ["tessolan", "tessolan-pack"]:
             program = str(Path(unpacked, top, name))
             described = subprocess.run(["file", "-b", program], capture_output=True, text=True, check=True).stdout
@@ -410,8 +414,18 @@ PLACEHOLDERS = {
 }
 FILE_NAMES = ["spi-new.bin", "spi.bin", "u-boot.bin", "env_uboot", "w-load.bin"]
 # Words of a developer's or a Linux user's text that a Windows user's guide has no use for.
-NOT_FOR_WINDOWS_USERS = ["cmake", "sudo", "apt", "dpkg", "chmod", "./", "~/", "/usr", "$ ", "bash", "gcc",
-                         "signal", "stdin", "POSIX", "Linux"]
+# What each users' guide must say in its steps, and the words of another reader's text it has no
+# use for: a developer's, or a user's of the other system.
+GUIDES = {
+    "windows": {"steps": ["next to spi.bin", "Double-click tessolan.exe", "Notepad", "Double-click tessolan-pack.exe",
+                          "programmer's own software", "WordPad"],
+                "not": ["cmake", "sudo", "apt", "dpkg", "chmod", "./", "~/", "/usr", "$ ", "bash", "gcc", "signal",
+                        "stdin", "POSIX", "Linux"]},
+    "linux": {"steps": ["next to spi.bin", "run tessolan", "text editor", "Run tessolan-pack", "programmer's own software",
+                        "Exit statuses", "When a part is refused", "Running again", "second copy"],
+              "not": ["cmake", "CMake", "apt", "dpkg", "gcc", "benchmark", "continuous integration", "Double-click", "Explorer", ".exe",
+                      "Notepad", "WordPad"]},
+}
 
 
 def guide_messages(guide):
@@ -618,14 +632,13 @@ def cut_scenarios(image):
          for name, copies in BOARDS_WITH_COPIES]
 
 
-def check_guide(guide_path, source_dir, tessolan, tessolan_pack, make_sample):
+def check_guide(guide_path, flavor, source_dir, tessolan, tessolan_pack, make_sample):
     raw = Path(guide_path).read_bytes()
     expect(all(byte < 0x80 for byte in raw), f"{guide_path} is not plain ASCII")
     guide = raw.decode("ascii")
-    for word in NOT_FOR_WINDOWS_USERS:
+    for word in GUIDES[flavor]["not"]:
         expect(word not in guide, f"the guide speaks of {word!r}")
-    for step in ["next to spi.bin", "Double-click tessolan.exe", "Notepad", "Double-click tessolan-pack.exe",
-                 "programmer's own software"]:
+    for step in GUIDES[flavor]["steps"]:
         expect(step in guide, f"the guide's steps do not say {step!r}")
     messages, reasons = guide_messages(guide)
     expect(len(messages) > 40 and len(reasons) > 5, f"the guide lists {len(messages)} messages, {len(reasons)} reasons")
@@ -680,7 +693,8 @@ CHECKS = {
     "make": make_package,
     "deb": check_deb,
     "lintian": check_lintian,
-    "zip": lambda out_dir, make_sample, version, *emulator: check_zip(out_dir, make_sample, version, list(emulator)),
+    "zip": lambda out_dir, guide, make_sample, version, *emulator: check_zip(out_dir, guide, make_sample, version,
+                                                                              list(emulator)),
     "man": lambda *pages: check_man(pages),
     "bare": check_bare_build,
     "on-path": check_on_path,
