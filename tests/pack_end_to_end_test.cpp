@@ -375,6 +375,15 @@ TEST(PackRun, AbsentPartsKeepTheirRegions)
     EXPECT_EQ(dir.read("spi-new.bin"), sample().image);
 }
 
+// The text a program writes to standard output, with the CR LF of Windows' text mode as LF.
+std::string unix_line_ends(std::string text)
+{
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
 struct Arguments {
     const char* name;
     std::vector<std::string> arguments;
@@ -392,7 +401,7 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
     const auto before = contents(dir);
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = GetParam().arguments});
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
-    EXPECT_TRUE(run.output.starts_with(GetParam().output_start)) << run.output;
+    EXPECT_TRUE(unix_line_ends(run.output).starts_with(GetParam().output_start)) << run.output;
     if (GetParam().exit_code != 0) {
         EXPECT_EQ(run.output, "") << "the usage of a wrong call goes to standard error";
     }
@@ -415,7 +424,7 @@ TEST(PackArguments, HelpEndsWithTheExitStatuses)
 {
     const ScratchDir dir;
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--help"}});
-    EXPECT_TRUE(run.output.ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
+    EXPECT_TRUE(unix_line_ends(run.output).ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
                                      "for), 1\nwhen it was not, 2 for an argument not understood, which writes no file.\n"))
         << run.output;
 }
