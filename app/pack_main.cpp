@@ -2,6 +2,8 @@
 #include "command_line.hpp"
 #include "pack_run.hpp"
 
+#include "board/file_names.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -48,5 +50,5 @@ int main(int argc, char** argv)
     if (option == "-V" || option == "--version") {
         return tessolan::answer("tessolan-pack " + std::string(VERSION) + "\n");
     }
-    return tessolan::pack_run(*tessolan::host_file_system(), tessolan::host_console());
+    return tessolan::pack_run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console());
 }

@@ -1,9 +1,7 @@
 #include "pack_run.hpp"
 
 #include "banner.hpp"
-#include "extract/boot_loader.hpp"
-#include "extract/environment.hpp"
-#include "extract/loader.hpp"
+#include "board/file_names.hpp"
 #include "pack/pack_image.hpp"
 
 #include <string>

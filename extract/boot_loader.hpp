@@ -4,11 +4,8 @@
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
-#include <string_view>
 
 namespace tessolan {
-
-inline constexpr std::string_view BOOT_LOADER_OUTPUT_NAME = "u-boot.bin";
 
 // Copies the image from offset 0 into "u-boot.bin", up to and including the first run of
 // FF_RUN_LENGTH bytes of 0xFF, and never a byte at BOOT_LOADER_LIMIT or beyond.

@@ -3,11 +3,8 @@
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
-#include <string_view>
 
 namespace tessolan {
-
-inline constexpr std::string_view ENV_OUTPUT_NAME = "env_uboot";
 
 // Writes the entries of the environment the board boots to "env_uboot", one per line ended by a
 // line feed. Where no checksum holds, they are the block's from ENV_DATA_OFFSET up to a NUL

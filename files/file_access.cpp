@@ -7,7 +7,7 @@
 namespace tessolan {
 
 ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t offset)
-    : name_(name), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
+    : name_(name), held_(files.holds(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
 {
     auto opened = files.open_input(name);
     if (!opened.handle) {
@@ -22,8 +22,7 @@ ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t 
 void ImageReader::close()
 {
     if (source_ && status_.ok() && source_->identity() != opened_as_) {
-        status_ = name_ == IMAGE_NAME ? Status::failure(std::string(IMAGE_CHANGED))
-                                      : input_failure(name_, "it changed while it was read");
+        status_ = held_ ? changed_during_run(name_) : input_failure(name_, "it changed while it was read");
     }
     source_.reset();
 }

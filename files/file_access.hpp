@@ -25,7 +25,6 @@ class OutputWriter;
 // status(), so a reading loop simply stops.
 class ImageReader {
 public:
-    ImageReader(FileSystem& files, std::int64_t offset) : ImageReader(files, IMAGE_NAME, offset) {}
     ImageReader(FileSystem& files, std::string_view name, std::int64_t offset);
     ImageReader(const ImageReader&) = delete;
     ImageReader& operator=(const ImageReader&) = delete;
@@ -62,6 +61,7 @@ private:
     void end_early(const Status& read_status);
 
     std::string name_;
+    bool held_;  // the run holds to this input: a change is "changed during the run"
     std::unique_ptr<ImageSource> source_;
     std::optional<ImageIdentity> opened_as_;
     Status status_;
@@ -133,8 +133,6 @@ private:
     std::vector<std::uint8_t> compared_;
 };
 
-// Opens the image with its next byte at `offset`; at or beyond the end it reads nothing.
-inline ImageReader open_image(FileSystem& files, std::int64_t offset) { return {files, offset}; }
 // Starts replacing the output `name`; nothing is visible under that name before close().
 inline OutputWriter open_output(FileSystem& files, std::string_view name) { return {files, name}; }
 

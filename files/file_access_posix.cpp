@@ -297,7 +297,7 @@ bool write_protected(const char* name, const struct stat& status)
 
 class PosixFileSystem final : public FileSystem {
 public:
-    PosixFileSystem()
+    explicit PosixFileSystem(std::string_view held) : FileSystem(held)
     {
         // A file-size limit then makes the write that crosses it fail with EFBIG, which is
         // reported, instead of ending the tool in the middle of an output.
@@ -385,6 +385,6 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system() { return std::make_unique<PosixFileSystem>(); }
+std::unique_ptr<FileSystem> host_file_system(std::string_view held) { return std::make_unique<PosixFileSystem>(held); }
 
 }  // namespace tessolan

@@ -188,6 +188,8 @@ private:
 
 class WindowsFileSystem final : public FileSystem {
 public:
+    explicit WindowsFileSystem(std::string_view held) : FileSystem(held) {}
+
     bool file_present(std::string_view name) override
     {
         __finddata64_t entry = {};
@@ -265,6 +267,6 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system() { return std::make_unique<WindowsFileSystem>(); }
+std::unique_ptr<FileSystem> host_file_system(std::string_view held) { return std::make_unique<WindowsFileSystem>(held); }
 
 }  // namespace tessolan

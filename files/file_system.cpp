@@ -26,13 +26,18 @@ std::string_view what_it_is(EntryKind kind)
     }
 }
 
+Status changed_during_run(std::string_view name)
+{
+    return Status::failure(std::string(name) + " changed during the run");
+}
+
 Opened<ImageSource> FileSystem::open_input(std::string_view name)
 {
     auto opened = open_input_file(name);
     if (!opened.handle) {
         return {nullptr, input_failure(name, opened.status.reason())};
     }
-    if (name != IMAGE_NAME) {
+    if (!holds(name)) {
         return opened;
     }
     const auto identity = opened.handle->identity();
@@ -40,7 +45,7 @@ Opened<ImageSource> FileSystem::open_input(std::string_view name)
         first_image_ = identity;
     }
     if (!identity || identity != first_image_) {
-        return {nullptr, Status::failure(std::string(IMAGE_CHANGED))};
+        return {nullptr, changed_during_run(name)};
     }
     return opened;
 }

@@ -12,11 +12,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tessolan {
-
-inline constexpr std::string_view IMAGE_NAME = "spi.bin";
 
 // Large enough that the host calls cost little per byte, small enough that memory stays flat.
 inline constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
@@ -31,9 +30,11 @@ struct ImageIdentity {
     friend bool operator==(const ImageIdentity&, const ImageIdentity&) = default;
 };
 
-inline constexpr std::string_view IMAGE_CHANGED = "spi.bin changed during the run";
 // A failure to read the input `name`: "cannot read <name>: <reason>".
 Status input_failure(std::string_view name, std::string_view reason);
+// The failure of an input the run holds to that was replaced or rewritten:
+// "<name> changed during the run".
+Status changed_during_run(std::string_view name);
 
 // The flash image as opened: its length, taken at open, and reads at any offset.
 class ImageSource {
@@ -85,16 +86,21 @@ struct Opened {
 // directory.
 class FileSystem {
 public:
+    // The run holds to one file under `held`, its input (see open_input).
+    explicit FileSystem(std::string_view held) : held_(held) {}
     virtual ~FileSystem() = default;
+    FileSystem(const FileSystem&) = delete;
+    FileSystem& operator=(const FileSystem&) = delete;
     // True when `name` is there and is a file the tool accepts as input.
     virtual bool file_present(std::string_view name) = 0;
     // What is at `name`, whatever its attributes. Absent only when nothing is there; a name the
     // host cannot look at counts as a file, so that opening it says why.
     virtual EntryKind entry_kind(std::string_view name) = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
-    // A run holds to one image: once "spi.bin" has been opened, a later open that finds another
-    // image there (replaced, or rewritten in place) fails with IMAGE_CHANGED.
+    // A run holds to one file under the name it holds: once that has been opened, a later open that
+    // finds another file there (replaced, or rewritten in place) fails with changed_during_run.
     Opened<ImageSource> open_input(std::string_view name);
+    bool holds(std::string_view name) const noexcept { return name == held_; }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
 
@@ -103,10 +109,11 @@ protected:
     virtual Opened<ImageSource> open_input_file(std::string_view name) = 0;
 
 private:
+    std::string held_;
     std::optional<ImageIdentity> first_image_;
 };
 
-// The files of the machine the tool runs on, for one run.
-std::unique_ptr<FileSystem> host_file_system();
+// The files of the machine the tool runs on, for one run that holds to the input `held`.
+std::unique_ptr<FileSystem> host_file_system(std::string_view held);
 
 }  // namespace tessolan

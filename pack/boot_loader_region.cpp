@@ -1,6 +1,6 @@
 #include "boot_loader_region.hpp"
 
-#include "extract/boot_loader.hpp"
+#include "board/file_names.hpp"
 
 #include <algorithm>
 

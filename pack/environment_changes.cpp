@@ -3,7 +3,7 @@
 #include "board_import.hpp"
 
 #include "board/report.hpp"
-#include "extract/environment.hpp"
+#include "board/file_names.hpp"
 
 #include <algorithm>
 #include <map>

@@ -3,7 +3,7 @@
 #include "region.hpp"
 
 #include "board/environment.hpp"
-#include "extract/environment.hpp"
+#include "board/file_names.hpp"
 
 #include <optional>
 #include <span>

@@ -1,6 +1,6 @@
 #include "loader_region.hpp"
 
-#include "extract/loader.hpp"
+#include "board/file_names.hpp"
 
 namespace tessolan {
 

@@ -4,8 +4,7 @@
 #include "environment_region.hpp"
 #include "loader_region.hpp"
 
-#include "extract/boot_loader.hpp"
-#include "extract/loader.hpp"
+#include "board/file_names.hpp"
 #include "files/file_access.hpp"
 
 #include <algorithm>
@@ -127,7 +126,7 @@ struct Compared {
 };
 Compared compare_with_tail(FileSystem& files, ImageReader& part, NewImage* image)
 {
-    ImageReader tail(files, LOADER_OFFSET);
+    ImageReader tail(files, IMAGE_NAME, LOADER_OFFSET);
     bool same = true;
     for (auto block = part.read_block(FILE_BUFFER_SIZE); !block.empty(); block = part.read_block(FILE_BUFFER_SIZE)) {
         if (image != nullptr) {
@@ -172,7 +171,7 @@ Region loader_over_its_region(FileSystem& files, ImageReader& part, std::int64_t
     if (!part.status().ok()) {
         return unreadable(LOADER_OUTPUT_NAME, part.status());
     }
-    ImageReader rest(files, LOADER_OFFSET + length);
+    ImageReader rest(files, IMAGE_NAME, LOADER_OFFSET + length);
     std::int64_t data_end = LOADER_OFFSET + length;
     for (auto block = rest.read_block(FILE_BUFFER_SIZE); !block.empty(); block = rest.read_block(FILE_BUFFER_SIZE)) {
         image.write(block);
@@ -194,7 +193,7 @@ Status keep_tail(FileSystem& files, NewImage& image)
     if (!image.writing()) {
         return {};
     }
-    ImageReader tail(files, LOADER_OFFSET);
+    ImageReader tail(files, IMAGE_NAME, LOADER_OFFSET);
     image.write_rest_of(tail);
     tail.close();
     return tail.status();

@@ -6,6 +6,7 @@
 #include "region.hpp"
 
 #include "board/environment.hpp"
+#include "board/file_names.hpp"
 #include "board/flash_layout.hpp"
 
 #include "files/file_access.hpp"
@@ -16,8 +17,6 @@
 #include <string_view>
 
 namespace tessolan {
-
-inline constexpr std::string_view PACKED_IMAGE_NAME = "spi-new.bin";
 
 // spi.bin as the packer holds it: every byte before the loader image, the image's length, and
 // the environment the board boots from it.

@@ -2,6 +2,7 @@
 
 #include "scratch.hpp"
 
+#include "board/file_names.hpp"
 #include "files/file_access.hpp"
 
 #include <gtest/gtest.h>
@@ -27,8 +28,8 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
         ASSERT_TRUE(out.good());
     }
 
-    const auto files = host_file_system();
-    auto image = open_image(*files, tail_offset);
+    const auto files = host_file_system(IMAGE_NAME);
+    auto image = ImageReader(*files, IMAGE_NAME, tail_offset);
     Bytes read;
     while (!image.at_image_end()) {
         read.push_back(image.read_image_byte());
@@ -37,7 +38,7 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     EXPECT_EQ(read, tail);
     EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
 
-    const auto beyond = open_image(*files, 5 * FOUR_GIB);
+    const auto beyond = ImageReader(*files, IMAGE_NAME, 5 * FOUR_GIB);
     EXPECT_TRUE(beyond.at_image_end());
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
 }

@@ -2,6 +2,7 @@
 
 #include "scratch.hpp"
 
+#include "board/file_names.hpp"
 #include "files/file_access.hpp"
 #include "files/file_faults.hpp"
 
@@ -41,8 +42,8 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     }
     constexpr std::int64_t START = 0x70003;
 
-    const auto files = host_file_system();
-    auto reader = open_image(*files, START);
+    const auto files = host_file_system(IMAGE_NAME);
+    auto reader = ImageReader(*files, IMAGE_NAME, START);
     auto writer = open_output(*files, "out");
     reader.copy_to_end(writer);
     const Status status = close_all(reader, writer).status;
@@ -58,8 +59,8 @@ TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const auto files = host_file_system();
-    const auto image = open_image(*files, 0);
+    const auto files = host_file_system(IMAGE_NAME);
+    const auto image = ImageReader(*files, IMAGE_NAME, 0);
     EXPECT_TRUE(image.at_image_end());
     EXPECT_EQ(image.image_position(), 0);
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
@@ -83,14 +84,14 @@ TEST(FilePresent, AcceptsFilesAndLinksToFilesOnly)
     for (const auto& c : {Case{"file", true}, Case{"empty", true}, Case{"link_to_file", true},
                           Case{"folder", false}, Case{"link_to_folder", false}, Case{"dangling_link", false},
                           Case{"missing", false}}) {
-        EXPECT_EQ(host_file_system()->file_present(c.name), c.present) << c.name;
+        EXPECT_EQ(host_file_system(IMAGE_NAME)->file_present(c.name), c.present) << c.name;
     }
 }
 
 // Writes `bytes` as the output "out" and gives the outcome.
 Status write_output(const Bytes& bytes)
 {
-    const auto files = host_file_system();
+    const auto files = host_file_system(IMAGE_NAME);
     auto output = open_output(*files, "out");
     for (const auto b : bytes) {
         output.write_output_byte(b);
@@ -225,7 +226,7 @@ TEST(OutputReplacement, DiscardedOutputLeavesNothingBehind)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
     {
-        const auto files = host_file_system();
+        const auto files = host_file_system(IMAGE_NAME);
         auto output = open_output(*files, "out");
         for (int i = 0; i < 100000; ++i) {
             output.write_output_byte('n');

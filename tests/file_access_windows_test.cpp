@@ -38,8 +38,8 @@ TEST_P(FilePresent, FollowsTheAttributeRule)
         dir.write("spi.bin", bytes_of("image"));
     }
     set_attributes("spi.bin", GetParam().attributes);
-    EXPECT_EQ(host_file_system()->file_present("spi.bin"), GetParam().present);
-    EXPECT_FALSE(host_file_system()->file_present("other.bin"));
+    EXPECT_EQ(host_file_system(IMAGE_NAME)->file_present("spi.bin"), GetParam().present);
+    EXPECT_FALSE(host_file_system(IMAGE_NAME)->file_present("other.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -60,7 +60,7 @@ TEST(OutputWriter, DiscardedOutputLeavesNothingBehind)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
     {
-        const auto files = host_file_system();
+        const auto files = host_file_system(IMAGE_NAME);
         auto output = open_output(*files, "out");
         output.write_output_byte('x');
         EXPECT_EQ(dir.names().size(), 2U) << "the temporary file should exist while it is written";

@@ -24,7 +24,7 @@ constexpr int INJECTED_ERROR = 5;
 std::array<Status, 3> run_extractions(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
-    const auto files = host_file_system();
+    const auto files = host_file_system(IMAGE_NAME);
     return {extract_environment(*files).status, extract_loader(*files).status, extract_boot_loader(*files).status};
 }
 
@@ -112,7 +112,7 @@ int pack_in(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
     RecordingConsole console;
-    return pack_run(*host_file_system(), console);
+    return pack_run(*host_file_system(IMAGE_NAME), console);
 }
 
 class PackFileFault : public FileFault {};

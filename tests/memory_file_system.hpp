@@ -4,6 +4,7 @@
 // request.
 
 #include "board/environment.hpp"
+#include "board/file_names.hpp"
 #include "files/file_system.hpp"
 
 #include <cstdint>
@@ -18,6 +19,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 class MemoryFileSystem final : public FileSystem {
 public:
+    MemoryFileSystem() : FileSystem(IMAGE_NAME) {}
+
     // Every file by name; "spi.bin" is the image.
     std::map<std::string, Bytes, std::less<>> files;
 

@@ -7,6 +7,7 @@
 // before it is carried out, it creates FOLDER/stopped and waits until FOLDER/go exists.
 
 #include "app/run.hpp"
+#include "board/file_names.hpp"
 #include "files/file_faults.hpp"
 #include "stop_points.hpp"
 
@@ -53,5 +54,5 @@ int main(int argc, char** argv)
     }
     stop = {static_cast<tessolan::FileOperation>(kind - FILE_OPERATION_NAMES.begin()), std::stoi(argv[2]), argv[3]};
     tessolan::observe_file_operations(hold);
-    return tessolan::run(*tessolan::host_file_system(), tessolan::host_console());
+    return tessolan::run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console());
 }
