@@ -17,9 +17,6 @@ std::vector<std::string> banner_lines();
 // The eight banner lines of tessolan-pack, in the same frame.
 std::vector<std::string> pack_banner_lines();
 
-// The closing line of either run when it made everything it set out to.
-inline constexpr std::string_view ALL_DONE = "all done, press any key to quit";
-
 // " ** Compiled with <compiler>  <stamp>", framed; a compiler text too long to fit is shortened.
 std::string compiled_with_line(std::string_view compiler, std::string_view stamp);
 

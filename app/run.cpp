@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include "banner.hpp"
+#include "run_end.hpp"
 #include "console.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
@@ -35,27 +36,19 @@ std::string report_line(std::string_view output_name, const Status& status)
 
 int run(FileSystem& files, Console& console)
 {
-    for (const auto& line : banner_lines()) {
-        console.print_line(line);
-    }
+    print_lines(console, banner_lines());
     if (!files.file_present(IMAGE_NAME)) {
         console.print_line("cannot find the spi.bin input file");
-        console.print_line(" press any key to quit");
-        console.wait_for_key();
-        return 1;
+        return end_run(console, false, " press any key to quit");
     }
     bool all_created = true;
     for (const auto& extraction : EXTRACTIONS) {
         const auto [status, notes] = extraction.extract(files);
         console.print_line(report_line(extraction.output_name, status));
-        for (const auto& note : notes) {
-            console.print_line(note);
-        }
+        print_lines(console, notes);
         all_created = all_created && status.ok();
     }
-    console.print_line(all_created ? ALL_DONE : "some files were not created, press any key to quit");
-    console.wait_for_key();
-    return all_created ? 0 : 1;
+    return end_run(console, all_created, "some files were not created, press any key to quit");
 }
 
 }  // namespace tessolan

@@ -29,6 +29,11 @@ std::optional<Region> unusable_part(std::string_view name, const Part& part, std
     return std::nullopt;
 }
 
+Region part_unreadable(std::string_view name, const Status& status)
+{
+    return {Region::Outcome::Failed, {part_line(name, " not packed: ").append(status.reason())}, {}};
+}
+
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room)
 {
     return {Region::Outcome::Failed,

@@ -31,7 +31,8 @@ struct Region {
     };
     Outcome outcome = Outcome::Kept;
     std::vector<std::string> report;
-    ByteVector bytes;  // Packed, for the boot loader and the environment: the whole region
+    ByteVector bytes;  // Packed, for the environment: the whole region
+    bool failed() const noexcept { return outcome == Outcome::Failed; }
 };
 
 // A copy of the environment beside the new one, whose flag byte the new image sets to obsolete
@@ -56,6 +57,8 @@ Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool pack
 // The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
 // part is a file with bytes. An empty part fails only where its region has room for a byte.
 std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room);
+// " <name> not packed: <reason>": a part, or spi.bin under it, that could not be read.
+Region part_unreadable(std::string_view name, const Status& status);
 // " <name> not packed: <length> bytes, <excess> more than its <room>"
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 namespace tessolan::testing {
 
@@ -175,6 +176,13 @@ std::optional<std::map<std::string, std::string>> model_import(const Bytes& imag
         variables[name] = value;
     }
     return variables;
+}
+
+std::string checksum_at(const Bytes& bytes, std::size_t offset)
+{
+    std::array<char, 11> text{};
+    std::snprintf(text.data(), text.size(), "0x%08X", static_cast<unsigned>(stored_at(bytes, offset)));
+    return text.data();
 }
 
 std::vector<std::size_t> differences(const Bytes& before, const Bytes& after)

@@ -52,6 +52,9 @@ std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std
 // byte after it and is dropped; an empty name before a value fails the whole import (nothing).
 std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data, std::size_t end);
 
+// "0x49FE86F7": the checksum stored little-endian at `offset`, as the packed line gives it.
+std::string checksum_at(const Bytes& bytes, std::size_t offset);
+
 // The offsets at which two images of one length differ.
 std::vector<std::size_t> differences(const Bytes& before, const Bytes& after);
 

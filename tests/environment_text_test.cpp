@@ -1,178 +1,26 @@
-// The packer's regions as plain functions: which parts keep their region, what a packed region
-// holds, and the exact report lines.
+// How env_uboot's text is read back into entries, through the packer's environment region: each
+// line rule, the notes and errors, values with line feeds, and texts over bases of their own.
 
-#include "memory_file_system.hpp"
-
-#include "pack/boot_loader_region.hpp"
-#include "board/crc32.hpp"
-#include "pack/environment_region.hpp"
-#include "pack/loader_region.hpp"
+#include "environment_blocks.hpp"
+#include "environment_images.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 
 namespace tessolan::testing {
 namespace {
 
-Part part_of(const Bytes& bytes) { return {EntryKind::File, static_cast<std::int64_t>(bytes.size()), bytes}; }
-
-TEST(Crc32, IsTheCommonOne)
-{
-    EXPECT_EQ(crc32(bytes_of("123456789")), 0xCBF43926U);
-    EXPECT_EQ(crc32({}), 0U);
-}
-
-// The CRC-32 of the data of an environment of `size` bytes, stored at its start.
-void store_checksum(Bytes& block, std::size_t size)
-{
-    const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
-    for (std::size_t i = 0; i < 4; ++i) {
-        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
-    }
-}
-
-// A block as the boot loader keeps it: checksum, flag byte, the entries, zeros up to `size`,
-// then bytes that are not the environment (all 0xA5, as in a block used for something else).
-Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000)
-{
-    Bytes block(0x10000, 0xA5);
-    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), 0);
-    block[4] = flag;
-    std::copy(entries.begin(), entries.end(), block.begin() + 5);
-    store_checksum(block, size);
-    return block;
-}
-
-// "0x49FE86F7": the checksum stored at the start of `block`, as the packed line gives it.
-std::string checksum_text(const Bytes& block)
-{
-    std::array<char, 11> checksum{};
-    std::snprintf(checksum.data(), checksum.size(), "0x%02X%02X%02X%02X", block[3], block[2], block[1], block[0]);
-    return checksum.data();
-}
-
-// An image that holds `block` at 0x60000, with erased flash around it.
-Bytes image_with(const Bytes& block)
-{
-    Bytes image(0x70000, 0xFF);
-    std::copy(block.begin(), block.end(), image.begin() + 0x60000);
-    return image;
-}
-
-// env_uboot packed over `block` at the size its checksum gives.
-Region region_of(const Bytes& block, const Part& text)
-{
-    return environment_region(board_of(image_with(block)), block, text).region;
-}
+using namespace std::string_literals;
 
 const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
-TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
-{
-    const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
-    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
-    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot unchanged"});
-    EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
-}
-
-// A base environment of each size, with bytes that are not the environment after it.
-class SmallEnvironment : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
-{
-    using namespace std::string_literals;
-    const std::size_t size = GetParam();
-    const std::string room = hex(size - 5);
-    const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
-
-    const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
-    ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
-    const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
-    EXPECT_EQ(edited.bytes, expected);
-    EXPECT_EQ(edited.report, (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
-                                                       " env_uboot: removed serverip",
-                                                       " env_uboot packed: 3 entries in 0x2A of " + room +
-                                                           " bytes, checksum " + checksum_text(expected)}));
-
-    const Region resaved = region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
-    EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
-    EXPECT_EQ(resaved.report, (std::vector<std::string>{
-                                  " env_uboot: CR before each LF dropped (Windows line ends)",
-                                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
-                                  " env_uboot unchanged"}));
-
-    const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
-    EXPECT_EQ(too_big.report, std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
-                                                       " bytes, 0x1 more than the " + room + " there is room for"});
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
-                         [](const auto& info) { return hex(info.param); });
-
-TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
-{
-    using namespace std::string_literals;
-    Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
-    base[0] ^= 0x01;
-    const Region region = region_of(base, part_of(bytes_of("a=2\n")));
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    ASSERT_EQ(region.report.size(), 1U) << "the board does not use that environment: no comparison with it";
-    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes")) << region.report[0];
-    EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
-}
-
-TEST(EnvironmentRegion, AbsentKeepsTheBlock)
-{
-    const Region region = region_of(BASE_BLOCK, {});
-    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
-    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
-}
-
-struct Text {
-    const char* name;
-    std::string text;
-    std::string entries;  // the data the new block must hold; empty: the text fails, or keeps the
-                          // block when the last line says it is unchanged
-    std::vector<std::string> report;
-    friend void PrintTo(const Text& value, std::ostream* out) { *out << value.name; }
-};
-
 class PackedText : public ::testing::TestWithParam<Text> {};
-
-// The line that closes a packed environment's report, for the block that holds `entries`.
-std::string packed_line(const std::string& entries)
-{
-    const auto count = std::count(entries.begin(), entries.end(), '\0') - 1;
-    return " env_uboot packed: " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " in " +
-           hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_text(block_of(entries, 0x07));
-}
-
-// `text` as env_uboot over `base`: refused or kept with the case's lines, or packed into the case's
-// entries.
-void expect_packed_or_refused(const Bytes& base, const Text& text)
-{
-    const Region region = region_of(base, part_of(bytes_of(text.text)));
-    if (text.entries.empty()) {
-        const bool kept = !text.report.empty() && text.report.back() == " env_uboot unchanged";
-        EXPECT_EQ(region.outcome, kept ? Region::Outcome::Kept : Region::Outcome::Failed);
-        EXPECT_EQ(region.report, text.report);
-        return;
-    }
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    auto report = text.report;
-    report.push_back(packed_line(text.entries));
-    EXPECT_EQ(region.report, report);
-    EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
-    EXPECT_TRUE(board_of(image_with(region.bytes)).first);
-}
 
 TEST_P(PackedText, IsPackedOrRefusedWithItsLines) { expect_packed_or_refused(BASE_BLOCK, GetParam()); }
 
-using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackedText,
@@ -325,19 +173,6 @@ TEST(PackedText, TextTooLargeToReadIsRefusedUnread)
               std::vector<std::string>{" env_uboot not packed: 0x1000001 bytes, far more than the 0xFFFB an environment holds"});
 }
 
-TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
-{
-    const std::array<std::pair<EntryKind, std::string>, 4> cases = {{{EntryKind::Directory, "is a directory"},
-                                                                     {EntryKind::DanglingLink, "is a dangling link"},
-                                                                     {EntryKind::Device, "is a device"},
-                                                                     {EntryKind::Other, "is not a regular file"}}};
-    for (const auto& [kind, what] : cases) {
-        const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
-        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
-        EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot not packed: " + what});
-    }
-}
-
 // A base whose "script" holds line feeds, an empty line among them; tessolan writes it as the
 // lines 2 to 5 of "a=1\nscript=echo hi\nsetenv bootargs console\n\nboot\nb=2\n".
 const std::string SCRIPT = "script=echo hi\nsetenv bootargs console\n\nboot";
@@ -435,91 +270,6 @@ INSTANTIATE_TEST_SUITE_P(
                  Text{"NameSpiBinSetsTwiceGoneWithTheSameVariables", "a=2\nb=1\n", "",
                       {" env_uboot unchanged"}}}),
     [](const auto& info) { return std::string(info.param.text.name); });
-
-struct BootLoader {
-    const char* name;
-    Bytes part;
-    Region::Outcome outcome;
-    std::vector<std::string> report;
-    friend void PrintTo(const BootLoader& value, std::ostream* out) { *out << value.name; }
-};
-
-// The region's first bytes, then a run of 0xFF of the boot loader's own, then more of it.
-const Bytes BASE_BOOT = [] {
-    Bytes base = image_of(0x60000, 0xFF, 0, image_of(0x100, 'b'));
-    std::fill(base.begin() + 0x200, base.begin() + 0x300, 'c');
-    return base;
-}();
-
-class BootLoaderRegion : public ::testing::TestWithParam<BootLoader> {};
-
-TEST_P(BootLoaderRegion, KeepsPacksOrRefuses)
-{
-    const Region region = boot_loader_region(BASE_BOOT, part_of(GetParam().part));
-    EXPECT_EQ(region.outcome, GetParam().outcome);
-    EXPECT_EQ(region.report, GetParam().report);
-    if (region.outcome == Region::Outcome::Packed) {
-        Bytes expected = BASE_BOOT;
-        std::copy(GetParam().part.begin(), GetParam().part.end(), expected.begin());
-        EXPECT_EQ(region.bytes, expected) << "the part over the region's start, spi.bin's bytes after it";
-    }
-}
-
-// The part tessolan cut (up to the first run of 0xFF) with one byte edited.
-Bytes edited_cut()
-{
-    Bytes part(BASE_BOOT.begin(), BASE_BOOT.begin() + 0x110);
-    part[5] = 'X';
-    return part;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BootLoaderRegion,
-    ::testing::Values(
-        BootLoader{"CutByTessolan", Bytes(BASE_BOOT.begin(), BASE_BOOT.begin() + 0x110), Region::Outcome::Kept,
-                   {" u-boot.bin unchanged"}},
-        BootLoader{"EditedCutKeepsTheRestOfTheBootLoader", edited_cut(), Region::Outcome::Packed,
-                   {" u-boot.bin: spi.bin holds data from 0x110 up to 0x2FF after the part, kept (a part of 0x300 "
-                    "bytes replaces it)",
-                    " u-boot.bin packed: 0x110 bytes, spi.bin's bytes kept from 0x110 to the region's end at 0x60000"}},
-        BootLoader{"RebuiltPastTheData", image_of(0x3A010, 'n'), Region::Outcome::Packed,
-                   {" u-boot.bin packed: 0x3A010 bytes, spi.bin's bytes kept from 0x3A010 to the region's end at "
-                    "0x60000"}},
-        BootLoader{"FillsTheRegion", image_of(0x60000, 'n'), Region::Outcome::Packed, {" u-boot.bin packed: 0x60000 bytes"}},
-        BootLoader{"Empty", {}, Region::Outcome::Failed,
-                   {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
-        BootLoader{"TooLong", image_of(0x61000, 'n'), Region::Outcome::Failed,
-                   {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(LoaderRegion, KeepsPacksOrRefuses)
-{
-    EXPECT_EQ(loader_region(0x390000, {}, false, 0x70000).report,
-              std::vector<std::string>{" w-load.bin absent, region kept from spi.bin"});
-    EXPECT_EQ(loader_region(0x390000, {EntryKind::File, 0x390000, {}}, true, 0x400000).report,
-              std::vector<std::string>{" w-load.bin unchanged"});
-    const Region packed = loader_region(0x390000, {EntryKind::File, 0x2A0000, {}}, false, 0x310000);
-    EXPECT_EQ(packed.outcome, Region::Outcome::Packed);
-    EXPECT_EQ(packed.report,
-              (std::vector<std::string>{" w-load.bin packed: 0x2A0000 bytes, spi.bin's bytes kept from 0x310000 to the "
-                                        "region's end at 0x400000"}));
-    const Region over_data = loader_region(0x390000, {EntryKind::File, 0x2A0000, {}}, false, 0x380000);
-    EXPECT_EQ(over_data.report,
-              (std::vector<std::string>{" w-load.bin: spi.bin holds data from 0x310000 up to 0x37FFFF after the part, "
-                                        "kept (a part of 0x310000 bytes replaces it)",
-                                        " w-load.bin packed: 0x2A0000 bytes, spi.bin's bytes kept from 0x310000 to the "
-                                        "region's end at 0x400000"}));
-    const Region empty = loader_region(0x390000, {EntryKind::File, 0, {}}, false, 0x400000);
-    EXPECT_EQ(empty.outcome, Region::Outcome::Failed);
-    EXPECT_EQ(empty.report, std::vector<std::string>{" w-load.bin not packed: the file is empty (delete it to keep "
-                                                     "the region from spi.bin)"});
-    EXPECT_EQ(loader_region(0, {EntryKind::File, 0, {}}, true, 0x70000).outcome, Region::Outcome::Kept)
-        << "an image that ends where its loader image starts has nothing to lose";
-    const Region refused = loader_region(0x390000, {EntryKind::File, 0x400000, {}}, false, 0x400000);
-    EXPECT_EQ(refused.outcome, Region::Outcome::Failed);
-    EXPECT_EQ(refused.report,
-              std::vector<std::string>{" w-load.bin not packed: 0x400000 bytes, 0x70000 more than its 0x390000"});
-}
 
 }  // namespace
 }  // namespace tessolan::testing

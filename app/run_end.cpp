@@ -1,0 +1,19 @@
+#include "run_end.hpp"
+
+namespace tessolan {
+
+void print_lines(Console& console, const std::vector<std::string>& lines)
+{
+    for (const auto& line : lines) {
+        console.print_line(line);
+    }
+}
+
+int end_run(Console& console, bool done, std::string_view not_done)
+{
+    console.print_line(done ? ALL_DONE : not_done);
+    console.wait_for_key();
+    return done ? 0 : 1;
+}
+
+}  // namespace tessolan

@@ -1,0 +1,22 @@
+#pragma once
+
+// What both runs share beside their steps: lines printed in a row, and the way a run ends.
+
+#include "console.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessolan {
+
+// The closing line of either run when it made everything it set out to.
+inline constexpr std::string_view ALL_DONE = "all done, press any key to quit";
+
+void print_lines(Console& console, const std::vector<std::string>& lines);
+
+// Ends a run: ALL_DONE when it is `done`, `not_done` otherwise, then the wait for a key. Gives the
+// exit status: 0 when done, 1 when not.
+int end_run(Console& console, bool done, std::string_view not_done);
+
+}  // namespace tessolan

@@ -1,0 +1,136 @@
+// The binary regions of the new image over files in memory: which parts keep their region, what
+// a packed region holds, and the exact report lines, for the boot loader's region and the loader
+// image's alike.
+
+#include "memory_file_system.hpp"
+
+#include "pack/binary_region.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessolan::testing {
+namespace {
+
+// The boot loader's first bytes, then a run of 0xFF of its own, then more of it; erased flash up
+// to the environment; a loader image of 0x10000 bytes whose data ends at 0x7C000.
+const Bytes IMAGE = [] {
+    Bytes image = image_of(0x80000, 0xFF, 0, image_of(0x100, 'b'));
+    std::fill(image.begin() + 0x200, image.begin() + 0x300, 'c');
+    std::fill(image.begin() + 0x70000, image.begin() + 0x7C000, 'l');
+    return image;
+}();
+
+constexpr BinaryRegion BOOT_LOADER{"u-boot.bin", 0, 0x60000, true};
+constexpr BinaryRegion LOADER{"w-load.bin", 0x70000, 0x80000, false};
+
+struct Case {
+    const char* name;
+    BinaryRegion region;
+    std::optional<Bytes> part;                 // nothing: no file at the part's name
+    EntryKind kind = EntryKind::Absent;        // what stands there when no file does
+    Region::Outcome outcome;
+    std::vector<std::string> report;
+    friend void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
+};
+
+class BinaryRegions : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
+{
+    const Case& c = GetParam();
+    MemoryFileSystem files;
+    files.files["spi.bin"] = IMAGE;
+    if (c.part) {
+        files.files[std::string(c.region.name)] = *c.part;
+    } else if (c.kind != EntryKind::Absent) {
+        files.other_entries[std::string(c.region.name)] = c.kind;
+    }
+    OutputWriter output(files, "new");
+    NewImage image(&output);
+
+    const Region made = write_binary_region(files, c.region, plan_binary_region(files, c.region), image, std::nullopt);
+    ASSERT_TRUE(output.close().status.ok());
+
+    EXPECT_EQ(made.outcome, c.outcome);
+    EXPECT_EQ(made.report, c.report);
+    if (made.outcome != Region::Outcome::Failed) {
+        Bytes expected(IMAGE.begin() + c.region.start, IMAGE.begin() + c.region.end);
+        if (c.part) {
+            std::copy(c.part->begin(), c.part->end(), expected.begin());
+        }
+        EXPECT_TRUE(files.files["new"] == expected) << "the part over the region's start, spi.bin's bytes after it";
+    }
+}
+
+// The part tessolan cut (up to the first run of 0xFF), as it is or with one byte edited.
+Bytes cut_boot_loader(bool edited)
+{
+    Bytes part(IMAGE.begin(), IMAGE.begin() + 0x110);
+    if (edited) {
+        part[5] = 'X';
+    }
+    return part;
+}
+
+Bytes loader_of(std::size_t length, bool edited)
+{
+    Bytes part(IMAGE.begin() + 0x70000, IMAGE.begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
+    if (edited) {
+        part[length - 1] ^= 0x01;
+    }
+    return part;
+}
+
+using Outcome = Region::Outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BinaryRegions,
+    ::testing::Values(
+        Case{"BootLoaderAbsent", BOOT_LOADER, std::nullopt, EntryKind::Absent, Outcome::Kept,
+             {" u-boot.bin absent, region kept from spi.bin"}},
+        Case{"BootLoaderCutByTessolan", BOOT_LOADER, cut_boot_loader(false), {}, Outcome::Kept, {" u-boot.bin unchanged"}},
+        Case{"BootLoaderEditedKeepsItsTail", BOOT_LOADER, cut_boot_loader(true), {}, Outcome::Packed,
+             {" u-boot.bin: spi.bin holds data from 0x110 up to 0x2FF after the part, kept (a part of 0x300 bytes "
+              "replaces it)",
+              " u-boot.bin packed: 0x110 bytes, spi.bin's bytes kept from 0x110 to the region's end at 0x60000"}},
+        Case{"BootLoaderRebuiltPastTheData", BOOT_LOADER, image_of(0x3A010, 'n'), {}, Outcome::Packed,
+             {" u-boot.bin packed: 0x3A010 bytes, spi.bin's bytes kept from 0x3A010 to the region's end at 0x60000"}},
+        Case{"BootLoaderFillingTheRegion", BOOT_LOADER, image_of(0x60000, 'n'), {}, Outcome::Packed,
+             {" u-boot.bin packed: 0x60000 bytes"}},
+        Case{"BootLoaderFillingTheRegionUnchanged", BOOT_LOADER, Bytes(IMAGE.begin(), IMAGE.begin() + 0x60000), {},
+             Outcome::Kept, {" u-boot.bin unchanged"}},
+        Case{"BootLoaderEmpty", BOOT_LOADER, Bytes{}, {}, Outcome::Failed,
+             {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
+        Case{"BootLoaderTooLong", BOOT_LOADER, image_of(0x61000, 'n'), {}, Outcome::Failed,
+             {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000"}},
+        Case{"BootLoaderAFolder", BOOT_LOADER, std::nullopt, EntryKind::Directory, Outcome::Failed,
+             {" u-boot.bin not packed: is a directory"}},
+        Case{"LoaderAbsent", LOADER, std::nullopt, EntryKind::Absent, Outcome::Kept,
+             {" w-load.bin absent, region kept from spi.bin"}},
+        Case{"LoaderUnchanged", LOADER, loader_of(0x10000, false), {}, Outcome::Kept, {" w-load.bin unchanged"}},
+        Case{"LoaderEditedInItsLastByte", LOADER, loader_of(0x10000, true), {}, Outcome::Packed,
+             {" w-load.bin packed: 0x10000 bytes"}},
+        Case{"LoaderShorterPastTheData", LOADER, image_of(0xD000, 'n'), {}, Outcome::Packed,
+             {" w-load.bin packed: 0xD000 bytes, spi.bin's bytes kept from 0x7D000 to the region's end at 0x80000"}},
+        Case{"LoaderShorterThanTheData", LOADER, image_of(0x8000, 'n'), {}, Outcome::Packed,
+             {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
+              "replaces it)",
+              " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
+        Case{"LoaderShorterAndAsInSpiBin", LOADER, loader_of(0x8000, false), {}, Outcome::Packed,
+             {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
+              "replaces it)",
+              " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
+        Case{"LoaderEmpty", LOADER, Bytes{}, {}, Outcome::Failed,
+             {" w-load.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
+        Case{"LoaderTooLong", LOADER, image_of(0x10001, 'n'), {}, Outcome::Failed,
+             {" w-load.bin not packed: 0x10001 bytes, 0x1 more than its 0x10000"}},
+        Case{"LoaderNothingToLose", BinaryRegion{"w-load.bin", 0x80000, 0x80000, false}, Bytes{}, {}, Outcome::Kept,
+             {" w-load.bin unchanged"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tessolan::testing

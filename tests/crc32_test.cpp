@@ -1,0 +1,56 @@
+// The CRC-32 the boot loader keeps over its environment.
+
+#include "memory_file_system.hpp"
+
+#include "board/crc32.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessolan::testing {
+namespace {
+
+// The same CRC-32 one bit at a time, the way its definition reads.
+std::uint32_t bitwise_crc32(std::span<const std::uint8_t> data)
+{
+    std::uint32_t crc = 0xFFFFFFFFU;
+    for (const std::uint8_t byte : data) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xEDB88320U : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+TEST(Crc32, IsTheCommonOne)
+{
+    EXPECT_EQ(crc32(bytes_of("123456789")), 0xCBF43926U);
+    EXPECT_EQ(crc32({}), 0U);
+}
+
+// Eight bytes at a time, then the rest one at a time: every length and start, and a value that
+// comes in pieces of any length, give the bitwise CRC-32.
+TEST(Crc32, OfEveryLengthAndStartIsTheBitwiseOne)
+{
+    Bytes data(100);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    const std::span all(data);
+    for (std::size_t start = 0; start < 9; ++start) {
+        for (std::size_t length = 0; start + length <= data.size(); ++length) {
+            EXPECT_EQ(crc32(all.subspan(start, length)), bitwise_crc32(all.subspan(start, length)))
+                << "from " << start << ", " << length << " bytes";
+        }
+    }
+    for (std::size_t piece = 1; piece < 20; ++piece) {
+        Crc32 running;
+        for (std::size_t at = 0; at < data.size(); at += piece) {
+            running.add(all.subspan(at, std::min(piece, data.size() - at)));
+        }
+        EXPECT_EQ(running.value(), bitwise_crc32(all)) << "in pieces of " << piece;
+    }
+}
+
+}  // namespace
+}  // namespace tessolan::testing

@@ -1,0 +1,74 @@
+#include "environment_blocks.hpp"
+
+#include "environment_images.hpp"
+
+#include "board/crc32.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tessolan::testing {
+
+namespace {
+
+// The CRC-32 of the data of an environment of `size` bytes, stored at its start.
+void store_checksum(Bytes& block, std::size_t size)
+{
+    const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
+    for (std::size_t i = 0; i < 4; ++i) {
+        block[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+}
+
+}  // namespace
+
+Part part_of(const Bytes& bytes) { return {EntryKind::File, static_cast<std::int64_t>(bytes.size()), bytes}; }
+
+Bytes block_of(std::string_view entries, std::uint8_t flag, std::size_t size)
+{
+    Bytes block(0x10000, 0xA5);
+    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), 0);
+    block[4] = flag;
+    std::copy(entries.begin(), entries.end(), block.begin() + 5);
+    store_checksum(block, size);
+    return block;
+}
+
+Bytes image_with(const Bytes& block)
+{
+    Bytes image(0x70000, 0xFF);
+    std::copy(block.begin(), block.end(), image.begin() + 0x60000);
+    return image;
+}
+
+Region region_of(const Bytes& block, const Part& text)
+{
+    return environment_region(board_of(image_with(block)), block, text).region;
+}
+
+std::string packed_line(const std::string& entries)
+{
+    const auto count = std::count(entries.begin(), entries.end(), '\0') - 1;
+    return " env_uboot packed: " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " in " +
+           hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_at(block_of(entries, 0x07), 0);
+}
+
+void expect_packed_or_refused(const Bytes& base, const Text& text)
+{
+    const Region region = region_of(base, part_of(bytes_of(text.text)));
+    if (text.entries.empty()) {
+        const bool kept = !text.report.empty() && text.report.back() == " env_uboot unchanged";
+        EXPECT_EQ(region.outcome, kept ? Region::Outcome::Kept : Region::Outcome::Failed);
+        EXPECT_EQ(region.report, text.report);
+        return;
+    }
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    auto report = text.report;
+    report.push_back(packed_line(text.entries));
+    EXPECT_EQ(region.report, report);
+    EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
+    EXPECT_TRUE(board_of(image_with(region.bytes)).first);
+}
+
+}  // namespace tessolan::testing

@@ -1,0 +1,95 @@
+// The packer's environment region from a text over a block in memory: which texts keep the block,
+// what a packed one holds at the board's size, and the region's exact report lines.
+
+#include "environment_blocks.hpp"
+#include "environment_images.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace tessolan::testing {
+namespace {
+
+using namespace std::string_literals;
+
+const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
+
+TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
+{
+    const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
+    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
+    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot unchanged"});
+    EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
+}
+
+// A base environment of each size, with bytes that are not the environment after it.
+class SmallEnvironment : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
+{
+    using namespace std::string_literals;
+    const std::size_t size = GetParam();
+    const std::string room = hex(size - 5);
+    const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
+
+    const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
+    ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
+    const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
+    EXPECT_EQ(edited.bytes, expected);
+    EXPECT_EQ(edited.report, (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
+                                                       " env_uboot: removed serverip",
+                                                       " env_uboot packed: 3 entries in 0x2A of " + room +
+                                                           " bytes, checksum " + checksum_at(expected, 0)}));
+
+    const Region resaved = region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
+    EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
+    EXPECT_EQ(resaved.report, (std::vector<std::string>{
+                                  " env_uboot: CR before each LF dropped (Windows line ends)",
+                                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                                  " env_uboot unchanged"}));
+
+    const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
+    EXPECT_EQ(too_big.report, std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
+                                                       " bytes, 0x1 more than the " + room + " there is room for"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
+                         [](const auto& info) { return hex(info.param); });
+
+TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
+{
+    using namespace std::string_literals;
+    Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
+    base[0] ^= 0x01;
+    const Region region = region_of(base, part_of(bytes_of("a=2\n")));
+    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    ASSERT_EQ(region.report.size(), 1U) << "the board does not use that environment: no comparison with it";
+    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes")) << region.report[0];
+    EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
+}
+
+TEST(EnvironmentRegion, AbsentKeepsTheBlock)
+{
+    const Region region = region_of(BASE_BLOCK, {});
+    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
+    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
+}
+
+TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
+{
+    const std::array<std::pair<EntryKind, std::string>, 4> cases = {{{EntryKind::Directory, "is a directory"},
+                                                                     {EntryKind::DanglingLink, "is a dangling link"},
+                                                                     {EntryKind::Device, "is a device"},
+                                                                     {EntryKind::Other, "is not a regular file"}}};
+    for (const auto& [kind, what] : cases) {
+        const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
+        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
+        EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot not packed: " + what});
+    }
+}
+
+}  // namespace
+}  // namespace tessolan::testing
