@@ -8,12 +8,12 @@
 // spells the layout's offsets out as literals on purpose: a wrong constant in the tool's layout
 // header then shows as a difference instead of moving both sides alike.
 
-#include "memory_file_system.hpp"
+#include "files/memory_file_system.hpp"
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
-#include "pack/boot_loader_region.hpp"
+#include "pack/binary_region.hpp"
 #include "board/crc32.hpp"
 #include "pack/environment_region.hpp"
 #include "pack/environment_text.hpp"
@@ -31,6 +31,28 @@
 
 namespace tessolan::testing {
 namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+
+// Files in memory that hold to the image.
+class MemoryFiles final : public MemoryFileSystem {
+public:
+    MemoryFiles() : MemoryFileSystem(IMAGE_NAME) {}
+};
+
+// The environment the board boots from `image`, as the programs find it.
+BoardEnvironment board_of(const Bytes& image)
+{
+    return find_environment(static_cast<std::int64_t>(image.size()), [&image](std::int64_t offset,
+                                                                             std::span<std::uint8_t> into) {
+        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(image.size())));
+        const std::size_t count = std::min(into.size(), image.size() - from);
+        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+        return count;
+    });
+}
 
 
 void require(bool condition, const char* what)
@@ -133,6 +155,10 @@ void apply(const Fault& fault, MemoryFileSystem& files)
     }
 }
 
+// The file an output replaces in every check: it differs from every output but its own bytes, so
+// it is kept as <name>.old first, which a full disk can keep from being written too.
+const Bytes EARLIER = bytes_of("earlier");
+
 bool fault_is_hit(const Fault& fault, const Expected& expected)
 {
     const bool reads = expected.needed_end > expected.first_needed;
@@ -141,7 +167,7 @@ bool fault_is_hit(const Fault& fault, const Expected& expected)
     case 2:
         return reads && fault.at < expected.needed_end;
     case 3:
-        return expected.output.size() > fault.at;
+        return expected.output.size() > fault.at || (expected.output != EARLIER && EARLIER.size() > fault.at);
     default:
         return false;
     }
@@ -166,12 +192,12 @@ void check_properties(const Bytes& image, const std::string& name, const Bytes& 
 
 void check_image(Bytes image, const std::vector<Extraction>& extractions, const Fault& fault)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     const Bytes& held = files.files["spi.bin"] = std::move(image);
     apply(fault, files);
     for (const Extraction& extraction : extractions) {
         const Expected expected = extraction.model(held);
-        files.files[extraction.output_name] = bytes_of("earlier");
+        files.files[extraction.output_name] = EARLIER;
 
         const Status status = extraction.extract(files).status;
         const Bytes& output = files.files[extraction.output_name];
@@ -179,7 +205,7 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
         if (fault_is_hit(fault, expected)) {
             require(!status.ok(), "a fault the extraction ran into was not reported");
             require(!status.reason().empty(), "a failure has no reason");
-            require(output == bytes_of("earlier"), "a failed extraction replaced the earlier file");
+            require(output == EARLIER, "a failed extraction replaced the earlier file");
         } else {
             require(status.ok(), "an extraction failed although no fault was in its way");
             require(output == expected.output, "an output differs from the model");
@@ -499,7 +525,7 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     const Bytes expected = booted ? model_text_of(image, *booted + header, *booted + choice.size)
                                   : model_environment(image).output;
 
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = image;
     require(extract_environment(files).status.ok(), "the cut of a board's environment failed");
     require(files.files["env_uboot"] == expected, "env_uboot is not the entries of the copy the board boots");
@@ -561,8 +587,9 @@ struct BootLoaderPart {
     std::optional<std::size_t> edited_at;
 };
 
-// A boot loader part over a base made of the input: a packed region holds the part, then the
-// base's own bytes.
+// A boot loader part over a base made of the input, as the packer's pass writes the region: kept
+// only for a part equal to the base's start, refused only when empty, and otherwise the part then
+// the base's own bytes.
 void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
 {
     Bytes base(0x60000, 0xFF);
@@ -573,19 +600,28 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
     if (!part.empty() && choice.edited_at) {
         part[*choice.edited_at % part.size()] ^= 0x01;
     }
-    const Region region = boot_loader_region(base, {EntryKind::File, static_cast<std::int64_t>(part.size()), part});
+    MemoryFiles files;
+    files.files["spi.bin"] = base;
+    files.files["u-boot.bin"] = part;
+    OutputWriter output(files, "new");
+    NewImage image(&output);
+    constexpr BinaryRegion REGION{"u-boot.bin", 0, 0x60000, true};
+    const Region region = write_binary_region(files, REGION, plan_binary_region(files, REGION), image, std::nullopt);
+    require(output.close().status.ok(), "the region's output could not be closed");
+    const Bytes& written = files.files["new"];
     if (region.outcome == Region::Outcome::Kept) {
         require(std::equal(part.begin(), part.end(), base.begin()), "an edited boot loader was taken as unchanged");
+        require(written == base, "an unchanged boot loader region is not spi.bin's");
         return;
     }
     if (region.outcome != Region::Outcome::Packed) {
         require(part.empty(), "a boot loader part that fits was refused");
         return;
     }
-    require(region.bytes.size() == base.size(), "a packed boot loader region has the wrong size");
-    require(std::equal(part.begin(), part.end(), region.bytes.begin()), "a packed boot loader region lost its part");
+    require(written.size() == base.size(), "a packed boot loader region has the wrong size");
+    require(std::equal(part.begin(), part.end(), written.begin()), "a packed boot loader region lost its part");
     require(std::equal(base.begin() + static_cast<std::ptrdiff_t>(part.size()), base.end(),
-                       region.bytes.begin() + static_cast<std::ptrdiff_t>(part.size())),
+                       written.begin() + static_cast<std::ptrdiff_t>(part.size())),
             "a packed boot loader region lost spi.bin's bytes after its part");
 }
 

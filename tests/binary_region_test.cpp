@@ -2,7 +2,7 @@
 // a packed region holds, and the exact report lines, for the boot loader's region and the loader
 // image's alike.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include "pack/binary_region.hpp"
 
@@ -42,7 +42,7 @@ class BinaryRegions : public ::testing::TestWithParam<Case> {};
 TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
 {
     const Case& c = GetParam();
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = IMAGE;
     if (c.part) {
         files.files[std::string(c.region.name)] = *c.part;

@@ -1,6 +1,6 @@
 // The CRC-32 the boot loader keeps over its environment.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include "board/crc32.hpp"
 

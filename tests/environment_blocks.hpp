@@ -3,7 +3,7 @@
 // Environment blocks as tests of the packer's environment region build them, and the check of
 // a text packed over one: refused or kept with its lines, or packed into exactly its entries.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include "pack/environment_region.hpp"
 

@@ -5,7 +5,7 @@
 // padding of 0x00 or 0xFF; and a plain model of which copy a boot loader boots, written apart
 // from the tool's own code. Offsets are written out here as literals on purpose.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The three extractions over synthetic images in memory.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
@@ -41,7 +41,7 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.
 // Runs one extraction over `image` and gives the output it created.
 Bytes extracted(Extracted (*extract)(FileSystem&), std::string_view output_name, const Bytes& image)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files[std::string(IMAGE_NAME)] = image;
     const Status status = extract(files).status;
     EXPECT_TRUE(status.ok()) << status.reason();
@@ -152,7 +152,7 @@ class ExtractionFault : public ::testing::TestWithParam<std::tuple<Extraction, F
 TEST_P(ExtractionFault, IsReportedAndKeepsTheEarlierFile)
 {
     const auto& [extraction, fault] = GetParam();
-    MemoryFileSystem files;
+    MemoryFiles files;
     // No NUL pair and no erased run, so every extraction reads well into its region.
     files.files[std::string(IMAGE_NAME)] = image_of(LOADER + 0x20000, PLAIN);
     files.files[std::string(extraction.output_name)] = bytes_of("earlier");

@@ -2,7 +2,7 @@
 
 #include "board/file_names.hpp"
 #include "files/file_access.hpp"
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class CopyToImageEnd : public ::testing::TestWithParam<Copy> {};
 TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 {
     const Copy& copy = GetParam();
-    MemoryFileSystem files;
+    MemoryFiles files;
     const Bytes image = counting_image(copy.image_size);
     files.files["spi.bin"] = image;
 
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = counting_image(300000);
     files.files["out"] = bytes_of("earlier");
     files.output_capacity = 70000;
@@ -89,7 +89,7 @@ class ImageChanged : public ::testing::TestWithParam<Change> {};
 
 TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = counting_image(1000);
     files.files["out"] = bytes_of("earlier");
     {
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, ImageChanged,
 
 TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = counting_image(1000);
     for (int open = 0; open < 3; ++open) {
         auto reader = ImageReader(files, IMAGE_NAME, 0);

@@ -1,7 +1,7 @@
 // Both runs driven over files in memory: tessolan cuts an image, tessolan-pack puts the parts
 // back, and tessolan cuts the result again.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 #include "recording_console.hpp"
 
 #include "app/pack_run.hpp"
@@ -51,7 +51,7 @@ class RoundTrip : public ::testing::TestWithParam<Image> {};
 
 TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = GetParam().image;
     ASSERT_EQ(cut(files), 0);
     RecordingConsole console;
@@ -67,7 +67,7 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = GetParam().image;
     ASSERT_EQ(cut(files), 0);
     const auto first = files.files;
@@ -75,7 +75,7 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
-    MemoryFileSystem again;
+    MemoryFiles again;
     again.files["spi.bin"] = files.files["spi-new.bin"];
     ASSERT_EQ(cut(again), 0);
 
@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
 
 TEST(Pack, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
     files.files["u-boot.bin"] = image_of(0x100, 'u');
     files.files["w-load.bin"] = image_of(0x200, 'w');
@@ -113,7 +113,7 @@ class EditedLoader : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
     ASSERT_EQ(cut(files), 0);
     Bytes& loader = files.files["w-load.bin"];
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 
 // Every region is checked and said, so one run shows every problem; no spi-new.bin is written.
 TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
     files.files["spi-new.bin"] = bytes_of("earlier");
     files.files["u-boot.bin"] = image_of(0x60001, 'u');
@@ -158,7 +158,7 @@ TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 
 TEST(Pack, UnreadableImageWritesNothing)
 {
-    MemoryFileSystem files;
+    MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
     files.read_error_at = 0x65000;
     RecordingConsole console;

@@ -2,7 +2,7 @@
 
 // Scratch folders for tests that touch real files.
 
-#include "memory_file_system.hpp"
+#include "test_bytes.hpp"
 
 #include <filesystem>
 #include <set>

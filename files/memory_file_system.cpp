@@ -1,15 +1,16 @@
 #include "memory_file_system.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
-namespace tessolan::testing {
+namespace tessolan {
 
 namespace {
 
 class MemoryImage final : public ImageSource {
 public:
     // The faults of `files` hit the image alone.
-    MemoryImage(const MemoryFileSystem& files, const Bytes& bytes, bool is_image)
+    MemoryImage(const MemoryFileSystem& files, const std::vector<std::uint8_t>& bytes, bool is_image)
         : files_(files), bytes_(bytes), is_image_(is_image)
     {
     }
@@ -41,7 +42,7 @@ public:
 
 private:
     const MemoryFileSystem& files_;
-    const Bytes& bytes_;
+    const std::vector<std::uint8_t>& bytes_;
     bool is_image_;
 };
 
@@ -65,7 +66,7 @@ public:
 private:
     MemoryFileSystem& files_;
     std::string name_;
-    Bytes pending_;
+    std::vector<std::uint8_t> pending_;
 };
 
 }  // namespace
@@ -73,10 +74,10 @@ private:
 Opened<ImageSource> MemoryFileSystem::open_input_file(std::string_view name)
 {
     const auto input = files.find(name);
-    if (input == files.end() || (image_unopenable && name == IMAGE_NAME)) {
+    if (input == files.end() || (image_unopenable && holds(name))) {
         return {nullptr, Status::failure("No such file or directory")};
     }
-    return {std::make_unique<MemoryImage>(*this, input->second, name == IMAGE_NAME), {}};
+    return {std::make_unique<MemoryImage>(*this, input->second, holds(name)), {}};
 }
 
 EntryKind MemoryFileSystem::entry_kind(std::string_view name)
@@ -93,28 +94,4 @@ Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};
 }
 
-Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset, const Bytes& bytes)
-{
-    Bytes image(size, fill);
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    return image;
-}
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-ReadAt reader_of(const Bytes& image)
-{
-    return [&image](std::int64_t offset, std::span<std::uint8_t> into) {
-        const auto from = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(image.size())));
-        const std::size_t count = std::min(into.size(), image.size() - from);
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
-    };
-}
-
-BoardEnvironment board_of(const Bytes& image)
-{
-    return find_environment(static_cast<std::int64_t>(image.size()), reader_of(image));
-}
-
-}  // namespace tessolan::testing
+}  // namespace tessolan

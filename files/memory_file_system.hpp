@@ -1,11 +1,9 @@
 #pragma once
 
-// Files held in memory, so the extractions can be run over synthetic images, with faults on
-// request.
+// Files held in memory, for the tests and the fuzzer: the extractions and the packer run over
+// synthetic images, with faults on request. Never linked into the programs.
 
-#include "board/environment.hpp"
-#include "board/file_names.hpp"
-#include "files/file_system.hpp"
+#include "file_system.hpp"
 
 #include <cstdint>
 #include <map>
@@ -13,16 +11,15 @@
 #include <string>
 #include <vector>
 
-namespace tessolan::testing {
+namespace tessolan {
 
-using Bytes = std::vector<std::uint8_t>;
-
-class MemoryFileSystem final : public FileSystem {
+class MemoryFileSystem : public FileSystem {
 public:
-    MemoryFileSystem() : FileSystem(IMAGE_NAME) {}
+    // The run holds to the input `held`, the image, which the faults below hit alone.
+    explicit MemoryFileSystem(std::string_view held) : FileSystem(held) {}
 
-    // Every file by name; "spi.bin" is the image.
-    std::map<std::string, Bytes, std::less<>> files;
+    // Every file by name.
+    std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
 
     // Faults: the image cannot be opened; a read that reaches this offset fails; the image holds
     // fewer bytes than the length it had when it was opened; outputs take no more than so many bytes.
@@ -45,12 +42,4 @@ protected:
     Opened<ImageSource> open_input_file(std::string_view name) override;
 };
 
-// An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
-Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset = 0, const Bytes& bytes = {});
-Bytes bytes_of(std::string_view text);
-// Reads `image` (which must outlive it) as the environment's search reads an image.
-ReadAt reader_of(const Bytes& image);
-// The environment the board boots from `image`.
-BoardEnvironment board_of(const Bytes& image);
-
-}  // namespace tessolan::testing
+}  // namespace tessolan

@@ -1,0 +1,32 @@
+#pragma once
+
+// Bytes as the tests make and read them: images of a fill with bytes placed, texts, and the
+// environment a board boots from an image held in memory; and the files in memory they run over.
+
+#include "board/environment.hpp"
+#include "board/file_names.hpp"
+#include "files/memory_file_system.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tessolan::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Files in memory that hold to the image, spi.bin.
+class MemoryFiles final : public MemoryFileSystem {
+public:
+    MemoryFiles() : MemoryFileSystem(IMAGE_NAME) {}
+};
+
+// An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
+Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset = 0, const Bytes& bytes = {});
+Bytes bytes_of(std::string_view text);
+// Reads `image` (which must outlive it) as the environment's search reads an image.
+ReadAt reader_of(const Bytes& image);
+// The environment the board boots from `image`.
+BoardEnvironment board_of(const Bytes& image);
+
+}  // namespace tessolan::testing
