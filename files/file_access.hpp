@@ -1,9 +1,9 @@
 #pragma once
 
-// The file operations every extraction is written in: the flash image is read one byte at a
-// time through a buffer of the reader's own, and each output is written one byte at a time
-// through a buffer of the writer's own; a plain copy to the image's end moves large blocks.
-// What lies behind them (the host's files, or memory in the tests) is a FileSystem.
+// The file operations both programs are written in: an input is read one byte at a time through
+// a buffer of the reader's own, in blocks, or at any offset, and each output is written one byte
+// at a time through a buffer of the writer's own, or in blocks; a plain copy to an input's end
+// moves large blocks. What lies behind them (the host's files, or memory) is a FileSystem.
 
 #include "file_system.hpp"
 

@@ -52,7 +52,7 @@ public:
     void reset() noexcept
     {
         if (fd_ >= 0) {
-            ::close(release());
+            host::close_unchecked(release());
         }
     }
 
@@ -108,7 +108,7 @@ public:
     std::optional<ImageIdentity> identity() const override
     {
         struct stat status = {};
-        if (::fstat(fd_.get(), &status) != 0) {
+        if (host::fstat(fd_.get(), &status) != 0) {
             return std::nullopt;
         }
         return ImageIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
@@ -153,7 +153,7 @@ public:
         if (created_ && !committed_) {
             fd_.reset();
             const FatalSignalsHeld held;
-            ::unlink(temporary_path_.c_str());
+            host::unlink_unchecked(temporary_path_.c_str());
             disarm_pending_file(pending_);
         }
         in_use[static_cast<std::size_t>(&pending_ - pending_files.data())] = false;
@@ -271,9 +271,7 @@ private:
         unsent_ += count;
         if (unsent_ >= WRITEBACK_STEP) {
             unsent_ = 0;
-#if TESSOLAN_HAVE_SYNC_FILE_RANGE
-            ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+            host::start_writeback(fd_.get());
         }
     }
 
@@ -292,7 +290,7 @@ private:
 bool write_protected(const char* name, const struct stat& status)
 {
     return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-           ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+           host::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -307,17 +305,17 @@ public:
     bool file_present(std::string_view name) override
     {
         struct stat status = {};
-        return ::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+        return host::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
     }
 
     EntryKind entry_kind(std::string_view name_view) override
     {
         const std::string name(name_view);
         struct stat status = {};
-        if (::lstat(name.c_str(), &status) != 0) {
+        if (host::lstat(name.c_str(), &status) != 0) {
             return errno == ENOENT || errno == ENOTDIR ? EntryKind::Absent : EntryKind::File;
         }
-        if (S_ISLNK(status.st_mode) && ::stat(name.c_str(), &status) != 0) {
+        if (S_ISLNK(status.st_mode) && host::stat(name.c_str(), &status) != 0) {
             return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? EntryKind::DanglingLink : EntryKind::File;
         }
         if (S_ISREG(status.st_mode)) {
@@ -337,7 +335,7 @@ public:
         }
         const std::string name(name_view);
         struct stat status = {};
-        if (::lstat(name.c_str(), &status) == 0) {
+        if (host::lstat(name.c_str(), &status) == 0) {
             if (S_ISDIR(status.st_mode)) {
                 return {nullptr, Status::failure("is a directory")};
             }
@@ -362,7 +360,7 @@ protected:
             return {nullptr, Status::failure(error_text(errno))};
         }
         struct stat status = {};
-        if (::fstat(fd.get(), &status) != 0) {
+        if (host::fstat(fd.get(), &status) != 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }
         // A dump is a file, or a flash chip read as a block device. A FIFO or a character device
@@ -370,12 +368,12 @@ protected:
         if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
             return {nullptr, Status::failure("not a regular file or block device")};
         }
-        const int flags = ::fcntl(fd.get(), F_GETFL);
-        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int flags = host::fcntl(fd.get(), F_GETFL, 0);
+        if (flags < 0 || host::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }
         // The end found by seeking is also the length of a dump that is a link to a block device.
-        const off_t length = ::lseek(fd.get(), 0, SEEK_END);
+        const off_t length = host::lseek(fd.get(), 0, SEEK_END);
         if (length < 0) {
             return {nullptr, Status::failure(error_text(errno))};
         }

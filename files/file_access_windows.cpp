@@ -19,9 +19,7 @@ namespace {
 std::string error_text(DWORD error)
 {
     std::array<char, 256> text{};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                        MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text.data(),
-                                        static_cast<DWORD>(text.size()), nullptr);
+    const DWORD length = host::error_message(error, text.data(), static_cast<DWORD>(text.size()));
     std::string message(text.data(), length);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
                                 message.back() == '.')) {
@@ -61,7 +59,7 @@ public:
     void reset() noexcept
     {
         if (valid()) {
-            CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE));
+            host::close_handle(std::exchange(handle_, INVALID_HANDLE_VALUE));
         }
     }
 
@@ -78,7 +76,7 @@ public:
     std::optional<ImageIdentity> identity() const override
     {
         BY_HANDLE_FILE_INFORMATION info = {};
-        if (GetFileInformationByHandle(handle_.get(), &info) == 0) {
+        if (host::file_information(handle_.get(), &info) == 0) {
             return std::nullopt;
         }
         const auto wide_value = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
@@ -126,7 +124,7 @@ public:
                 if (!set_delete_on_close(true)) {
                     Status failed = last_error();
                     handle_.reset();
-                    DeleteFileW(wide(temporary).c_str());
+                    host::delete_file(wide(temporary).c_str());
                     return failed;
                 }
                 return {};
@@ -177,9 +175,7 @@ private:
 
     bool set_delete_on_close(bool delete_file)
     {
-        FILE_DISPOSITION_INFO disposition = {};
-        disposition.DeleteFile = delete_file ? TRUE : FALSE;
-        return SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition) != 0;
+        return host::delete_on_close(handle_.get(), delete_file) != 0;
     }
 
     std::string name_;
@@ -193,22 +189,22 @@ public:
     bool file_present(std::string_view name) override
     {
         __finddata64_t entry = {};
-        const intptr_t search = _findfirst64(std::string(name).c_str(), &entry);
+        const intptr_t search = host::find_first(std::string(name).c_str(), &entry);
         if (search == -1) {
             return false;
         }
         bool accepted = accepted_attributes(entry.attrib);
-        while (!accepted && _findnext64(search, &entry) == 0) {
+        while (!accepted && host::find_next(search, &entry) == 0) {
             accepted = accepted_attributes(entry.attrib);
         }
-        _findclose(search);
+        host::find_close(search);
         return accepted;
     }
 
     EntryKind entry_kind(std::string_view name) override
     {
         const std::wstring path = wide(name);
-        const DWORD attributes = GetFileAttributesW(path.c_str());
+        const DWORD attributes = host::file_attributes(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return not_found(GetLastError()) ? EntryKind::Absent : EntryKind::File;
         }
@@ -216,10 +212,8 @@ public:
             return EntryKind::Directory;
         }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            // A link: what it leads to must be there too. Opening it with no access only looks, so
-            // it is not one of the file operations a test can fail.
-            const UniqueHandle target(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+            // A link: what it leads to must be there too.
+            const UniqueHandle target(host::open_to_look(path.c_str()));
             if (!target.valid() && not_found(GetLastError())) {
                 return EntryKind::DanglingLink;
             }
@@ -230,7 +224,7 @@ public:
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
         const std::string name(name_view);
-        const DWORD attributes = GetFileAttributesW(wide(name).c_str());
+        const DWORD attributes = host::file_attributes(wide(name).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES) {
             if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 return {nullptr, Status::failure("is a directory")};
@@ -258,7 +252,7 @@ protected:
             return {nullptr, last_error()};
         }
         LARGE_INTEGER length = {};
-        if (GetFileSizeEx(handle.get(), &length) == 0) {
+        if (host::file_size(handle.get(), &length) == 0) {
             return {nullptr, last_error()};
         }
         return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};

@@ -1,17 +1,28 @@
 #pragma once
 
 // A seam for tests: the host file layer asks here before each open, read, write, flush to disk,
-// close, move and flush of a folder (through one wrapper per host call, host_calls_*.cpp), so that a test can make the n-th one fail with an error of
-// its choice, or watch the operations go by. Without a planned fault or an observer every
-// operation goes ahead; the tool itself never plans or watches one.
+// close, move, flush of a folder, look at what a name or a handle holds, and change of a handle's
+// mode (through one wrapper per host call, host_calls_*.cpp), so that a test can make the n-th
+// one fail with an error of its choice, or watch the operations go by. Without a planned fault or
+// an observer every operation goes ahead; the tool itself never plans or watches one.
 
 #include <cstddef>
 
 namespace tessolan {
 
-enum class FileOperation { Open, Read, Write, Sync, Close, Move, SyncFolder };
-// SyncFolder is the last kind.
-inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::SyncFolder) + 1;
+enum class FileOperation {
+    Open,
+    Read,
+    Write,
+    Sync,
+    Close,
+    Move,
+    SyncFolder,
+    Inspect,  // what is at a name, or what an open file is: its kind, size, identity, access
+    Adjust,   // a handle's mode or place changed: blocking, its position, its deletion on close
+};
+// Adjust is the last kind.
+inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::Adjust) + 1;
 
 // Makes the n-th operation of `kind` from now on (counting from 1) fail with `error`, the host's
 // error number (errno, or GetLastError's code on Windows). Restarts every count.

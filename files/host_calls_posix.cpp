@@ -47,6 +47,38 @@ int close(int fd)
 
 int rename(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::rename(from, to); }
 
+int fstat(int fd, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::fstat(fd, status); }
+
+int stat(const char* path, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::stat(path, status); }
+
+int lstat(const char* path, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::lstat(path, status); }
+
+int faccessat(int folder, const char* path, int mode, int flags)
+{
+    return faulted(FileOperation::Inspect) ? -1 : ::faccessat(folder, path, mode, flags);
+}
+
+int fcntl(int fd, int command, int argument)
+{
+    return faulted(FileOperation::Adjust) ? -1 : ::fcntl(fd, command, argument);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    return faulted(FileOperation::Adjust) ? -1 : ::lseek(fd, offset, whence);
+}
+
+void close_unchecked(int fd) { ::close(fd); }
+
+void unlink_unchecked(const char* path) { ::unlink(path); }
+
+void start_writeback([[maybe_unused]] int fd)
+{
+#if TESSOLAN_HAVE_SYNC_FILE_RANGE
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 int sync_folder(const char* path)
 {
     if (faulted(FileOperation::SyncFolder)) {

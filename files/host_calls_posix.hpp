@@ -3,13 +3,15 @@
 // The POSIX calls the file layer makes, each one first asked of the fault seam
 // (file_faults.hpp): a planned fault makes the call fail as the system would, with errno set,
 // and the call is not made (close is: its descriptor is gone either way). Same arguments and
-// results as the calls they wrap; the file layer makes these calls only through here.
+// results as the calls they wrap; the file layer makes these calls only through here, but for
+// the removal of a temporary file in a signal handler.
 
 #include "file_faults.hpp"
 
 #include <cstddef>
 #include <optional>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tessolan::host {
@@ -22,6 +24,19 @@ int close(int fd);                                                    // FileOpe
 int rename(const char* from, const char* to);                         // FileOperation::Move
 // Opens the folder at `path` and flushes it to disk: FileOperation::SyncFolder.
 int sync_folder(const char* path);
+int fstat(int fd, struct stat* status);                           // FileOperation::Inspect
+int stat(const char* path, struct stat* status);                 // FileOperation::Inspect
+int lstat(const char* path, struct stat* status);                // FileOperation::Inspect
+int faccessat(int folder, const char* path, int mode, int flags);  // FileOperation::Inspect
+int fcntl(int fd, int command, int argument);                    // FileOperation::Adjust, for F_GETFL and F_SETFL
+off_t lseek(int fd, off_t offset, int whence);                   // FileOperation::Adjust
+
+// These have no failure the tool could act on, so the seam plans none: a descriptor closed that
+// was only read or was given up, a temporary file removed that the run no longer wants, and a
+// hint that the kernel start writing a file out.
+void close_unchecked(int fd);
+void unlink_unchecked(const char* path);
+void start_writeback(int fd);
 
 #if TESSOLAN_HAVE_COPY_FILE_RANGE
 // copy_file_range from `in` at `*in_offset` to `out` at its own offset. The kernel both reads and

@@ -1,5 +1,6 @@
 #include "host_calls_windows.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,6 +38,62 @@ BOOL write_file(HANDLE file, const void* bytes, DWORD count, DWORD* written)
 }
 
 BOOL flush_file_buffers(HANDLE file) { return faulted(FileOperation::Sync) ? FALSE : FlushFileBuffers(file); }
+
+DWORD file_attributes(const wchar_t* path)
+{
+    return faulted(FileOperation::Inspect) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path);
+}
+
+BOOL file_size(HANDLE file, LARGE_INTEGER* size)
+{
+    return faulted(FileOperation::Inspect) ? FALSE : GetFileSizeEx(file, size);
+}
+
+BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information)
+{
+    return faulted(FileOperation::Inspect) ? FALSE : GetFileInformationByHandle(file, information);
+}
+
+HANDLE open_to_look(const wchar_t* path)
+{
+    return faulted(FileOperation::Inspect)
+               ? INVALID_HANDLE_VALUE
+               : CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+}
+
+intptr_t find_first(const char* name, __finddata64_t* entry)
+{
+    if (faulted(FileOperation::Inspect)) {
+        errno = EIO;
+        return -1;
+    }
+    return _findfirst64(name, entry);
+}
+
+BOOL delete_on_close(HANDLE file, bool delete_file)
+{
+    if (faulted(FileOperation::Adjust)) {
+        return FALSE;
+    }
+    FILE_DISPOSITION_INFO disposition = {};
+    disposition.DeleteFile = delete_file ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+int find_next(intptr_t search, __finddata64_t* entry) { return _findnext64(search, entry); }
+
+void find_close(intptr_t search) { _findclose(search); }
+
+void close_handle(HANDLE handle) { CloseHandle(handle); }
+
+void delete_file(const wchar_t* path) { DeleteFileW(path); }
+
+DWORD error_message(DWORD error, char* text, DWORD size)
+{
+    return FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                          MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, size, nullptr);
+}
 
 BOOL rename_file(HANDLE file, std::wstring_view target)
 {

@@ -7,8 +7,10 @@
 
 #include "file_faults.hpp"
 
+#include <cstdint>
 #include <string_view>
 
+#include <io.h>
 #include <windows.h>
 
 namespace tessolan::host {
@@ -24,5 +26,24 @@ BOOL flush_file_buffers(HANDLE file);
 // Renames the open `file` to `target`, replacing a file of that name; a name without a folder
 // stays in the file's own folder. FileOperation::Move.
 BOOL rename_file(HANDLE file, std::wstring_view target);
+// FileOperation::Inspect
+DWORD file_attributes(const wchar_t* path);
+BOOL file_size(HANDLE file, LARGE_INTEGER* size);
+BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+// Opens `path` with no access, only to see that what it leads to is there. FileOperation::Inspect.
+HANDLE open_to_look(const wchar_t* path);
+// The first entry of a directory search for `name`, as _findfirst64. FileOperation::Inspect.
+intptr_t find_first(const char* name, __finddata64_t* entry);
+// Marks the open `file` to be deleted when it is closed, or lifts the mark. FileOperation::Adjust.
+BOOL delete_on_close(HANDLE file, bool delete_file);
+
+// These have no failure the tool could act on, so the seam plans none: the next entry of a
+// search (a failure ends it), a search or a handle closed, a temporary file removed that the run
+// no longer wants, and the system's text for an error (without one, its number is shown).
+int find_next(intptr_t search, __finddata64_t* entry);
+void find_close(intptr_t search);
+void close_handle(HANDLE handle);
+void delete_file(const wchar_t* path);
+DWORD error_message(DWORD error, char* text, DWORD size);
 
 }  // namespace tessolan::host

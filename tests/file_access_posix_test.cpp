@@ -167,8 +167,14 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The operations that move the output's bytes and names, looks at names aside.
 std::vector<FileOperation> recorded;
-void record(FileOperation kind, int /*n*/) { recorded.push_back(kind); }
+void record(FileOperation kind, int /*n*/)
+{
+    if (kind != FileOperation::Inspect && kind != FileOperation::Adjust) {
+        recorded.push_back(kind);
+    }
+}
 
 // The new name is on disk before the output is reported: the file's bytes first, then the
 // rename, then the folder that holds the rename.

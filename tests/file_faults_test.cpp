@@ -51,6 +51,9 @@ struct Kind {
     const char* name;
     FileOperation operation;
     int fewest;  // how many a run has at least, so that the walk cannot pass by seeing none
+    // Every fault of this kind fails an output; otherwise some are taken in stride (a look at a
+    // name that fails, and the name is then opened as a file), and then no output may differ.
+    bool always_fails = true;
     friend void PrintTo(const Kind& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -91,7 +94,12 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
             created[i] = statuses[i].ok();
             EXPECT_TRUE(created[i] || !statuses[i].reason().empty()) << OUTPUT_NAMES[i];
         }
-        EXPECT_EQ(std::count(created.begin(), created.end(), false), 1) << "one failed operation affects exactly one output";
+        const auto failed = std::count(created.begin(), created.end(), false);
+        if (GetParam().always_fails) {
+            EXPECT_EQ(failed, 1) << "one failed operation affects exactly one output";
+        } else {
+            EXPECT_LE(failed, 1) << "one failed operation affects one output at most";
+        }
         expect_earlier_kept_or_left(dir, created, exact);
     }
 }
@@ -132,6 +140,13 @@ TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
         GTEST_SKIP() << "this host does not check " << GetParam().name;
     }
     ASSERT_GE(operations, 1);
+    Bytes packed;
+    {
+        const ScratchDir dir;
+        lay_out_edited_parts(dir);
+        ASSERT_EQ(pack_in(dir), 0);
+        packed = dir.read("spi-new.bin");
+    }
     for (int n = 1; n <= operations; ++n) {
         SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
         const ScratchDir dir;
@@ -139,9 +154,14 @@ TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
         auto names = dir.names();
         plan_file_fault(operation, n, INJECTED_ERROR);
 
-        EXPECT_EQ(pack_in(dir), 1);
+        const int status = pack_in(dir);
 
-        EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+        if (status == 0 && !GetParam().always_fails) {
+            EXPECT_TRUE(dir.read("spi-new.bin") == packed) << "a fault taken in stride changed spi-new.bin";
+        } else {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+        }
         if (std::filesystem::exists(dir / "spi-new.bin.old")) {
             EXPECT_EQ(dir.read("spi-new.bin.old"), bytes_of("earlier"));
             names.insert("spi-new.bin.old");
@@ -161,14 +181,18 @@ INSTANTIATE_TEST_SUITE_P(Operations, FileFault,
                          ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
                                            Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
                                            Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                                           Kind{"Move", FileOperation::Move, 3}),
+                                           Kind{"Move", FileOperation::Move, 3},
+                                           Kind{"Inspect", FileOperation::Inspect, 6, false},
+                                           Kind{"Adjust", FileOperation::Adjust, 3, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Operations, PackFileFault,
                          ::testing::Values(Kind{"Open", FileOperation::Open, 1}, Kind{"Read", FileOperation::Read, 1},
                                            Kind{"Write", FileOperation::Write, 1}, Kind{"Sync", FileOperation::Sync, 1},
                                            Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                                           Kind{"Move", FileOperation::Move, 1}),
+                                           Kind{"Move", FileOperation::Move, 1},
+                                           Kind{"Inspect", FileOperation::Inspect, 1, false},
+                                           Kind{"Adjust", FileOperation::Adjust, 1, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

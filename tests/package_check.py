@@ -11,6 +11,7 @@ missing, and 1 with the reason otherwise.
     package_check.py man      PAGE...
     package_check.py bare     CMAKE SOURCE_DIR   (configure and build with no GoogleTest, Python or valgrind)
     package_check.py on-path  MAKE_SAMPLE VERSION   (the tessolan and tessolan-pack found on PATH)
+    package_check.py make-sample MAKE_SAMPLE   (its arguments: --help answers, the wrong ones write nothing)
     package_check.py version  EXE VERSION   (the exe's version resource, read with wrestool)
     package_check.py guide    GUIDE FLAVOR SOURCE_DIR TESSOLAN TESSOLAN_PACK MAKE_SAMPLE
                               (a users' guide, windows or linux: its messages against the programs' own)
@@ -380,6 +381,20 @@ def check_bare_build(cmake, source_dir):
     return 0
 
 
+def check_make_sample(make_sample):
+    """In an empty folder --help answers with the usage, an option or a second path is refused with
+    status 2, and no file appears."""
+    with tempfile.TemporaryDirectory() as folder:
+        helped = run([make_sample, "--help"], folder)
+        expect(helped.returncode == 0 and helped.stdout.startswith(b"usage: make_sample"),
+               f"make_sample --help said {helped.stdout!r}")
+        for arguments in [["--help", "extra"], ["-x", "extra"], ["-o"], ["spi.bin", "extra"]]:
+            refused = run([make_sample] + arguments, folder)
+            expect(refused.returncode == 2, f"make_sample {' '.join(arguments)} exited with {refused.returncode}")
+        expect(os.listdir(folder) == [], f"make_sample left {os.listdir(folder)}")
+    return 0
+
+
 def check_on_path(make_sample, version):
     check_runs(["tessolan"], ["tessolan-pack"], [make_sample], version)
     return 0
@@ -698,6 +713,7 @@ CHECKS = {
     "man": lambda *pages: check_man(pages),
     "bare": check_bare_build,
     "on-path": check_on_path,
+    "make-sample": check_make_sample,
     "version": check_version,
     "guide": check_guide,
     "tarball": check_tarball,

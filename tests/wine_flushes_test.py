@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Each output of the Windows exes is on disk before it takes its name: watched in the calls the
+exe makes, through Wine's relay trace, rather than through the file layer's own seam, so that a
+flush the code no longer makes shows. The temporary file of each output is created, that very
+handle flushed (FlushFileBuffers), then renamed over the output's name (SetFileInformationByHandle
+with FileRenameInfo) before it is closed; a <name>.old is renamed before its <name>.
+
+Usage: wine_flushes_test.py WINE TESSOLAN_EXE TESSOLAN_PACK_EXE   (WINEPREFIX from the environment)
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import zlib
+
+FILE_RENAME_INFO = 3
+# The calls the exe itself makes: a MinGW-w64 exe is loaded at 0x140000000.
+CALL = re.compile(r"^([0-9a-f]+):Call KERNEL32\.(\w+)\((.*)\) ret=14[0-9a-f]{7}$")
+RETURN = re.compile(r"^([0-9a-f]+):Ret  KERNEL32\.CreateFileW\(\) retval=([0-9a-f]+) ret=14[0-9a-f]{7}$")
+
+
+def calls_of(trace):
+    """The exe's CreateFileW (with the handle it gave), FlushFileBuffers,
+    SetFileInformationByHandle and CloseHandle calls, in order, as (name, arguments, handle)."""
+    calls = []
+    for line in trace.splitlines():
+        called = CALL.match(line)
+        if called and called.group(2) in {"CreateFileW", "FlushFileBuffers", "SetFileInformationByHandle",
+                                          "CloseHandle"}:
+            arguments = called.group(3).split(",")
+            calls.append([called.group(2), arguments, None if called.group(2) == "CreateFileW" else arguments[0]])
+            continue
+        returned = RETURN.match(line)
+        if returned and calls and calls[-1][0] == "CreateFileW":
+            calls[-1][2] = returned.group(2)
+    return calls
+
+
+def missing_step(calls, output):
+    """What is missing from `output`'s way to its name; empty when nothing is."""
+    created = [i for i, (name, arguments, _) in enumerate(calls)
+               if name == "CreateFileW" and f'L"{output}.tmp-' in arguments[0]]
+    if not created:
+        return "no temporary file created"
+    handle = calls[created[0]][2]
+    flushed = renamed = None
+    for i in range(created[0] + 1, len(calls)):
+        name, arguments, of = calls[i]
+        if of != handle:
+            continue
+        if name == "FlushFileBuffers" and flushed is None:
+            flushed = i
+        elif name == "SetFileInformationByHandle" and int(arguments[1], 16) == FILE_RENAME_INFO:
+            renamed = i
+            break
+        elif name == "CloseHandle":
+            break
+    if flushed is None:
+        return "the temporary file's handle is not flushed"
+    if renamed is None or renamed < flushed:
+        return "the flushed file is not renamed over its name before it is closed"
+    return ""
+
+
+def rename_of(calls, output):
+    """Where the temporary file of `output` is renamed, or the end."""
+    handles = {of for name, arguments, of in calls if name == "CreateFileW" and f'L"{output}.tmp-' in arguments[0]}
+    return next((i for i, (name, arguments, of) in enumerate(calls)
+                 if name == "SetFileInformationByHandle" and of in handles and int(arguments[1], 16) == FILE_RENAME_INFO),
+                len(calls))
+
+
+def sample_image():
+    """A flash image with an environment block whose checksum holds, and a loader image."""
+    data = b"bootdelay=3\0bootcmd=boot\0\0".ljust(0x10000 - 5, b"\0")
+    image = b"\x11" * 0x1000 + b"\xff" * (0x60000 - 0x1000)
+    image += zlib.crc32(data).to_bytes(4, "little") + b"\x01" + data
+    return image + bytes(range(256)) * 256
+
+
+def traced(wine, exe, folder):
+    run = subprocess.run([wine, exe], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
+                         env=dict(os.environ, WINEDEBUG="+relay"), timeout=300)
+    return run.returncode, calls_of(run.stderr.decode(errors="replace"))
+
+
+def main():
+    wine, tessolan, tessolan_pack = sys.argv[1:4]
+    failures = []
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, "spi.bin"), "wb") as image:
+            image.write(sample_image())
+        with open(os.path.join(folder, "env_uboot"), "wb") as earlier:
+            earlier.write(b"bootdelay=0\n")
+        with open(os.path.join(folder, "spi-new.bin"), "wb") as earlier:
+            earlier.write(b"earlier")
+        for exe, outputs in [(tessolan, ["env_uboot", "env_uboot.old", "w-load.bin", "u-boot.bin"]),
+                             (tessolan_pack, ["spi-new.bin", "spi-new.bin.old"])]:
+            status, calls = traced(wine, exe, folder)
+            if status != 0:
+                failures.append(f"{os.path.basename(exe)} exited with {status}")
+                continue
+            for output in outputs:
+                missing = missing_step(calls, output)
+                print(("ok      " if not missing else "FAILED  ") + f"{output}: {missing or 'flushed, then renamed'}")
+                if missing:
+                    failures.append(output)
+                if output.endswith(".old") and rename_of(calls, output) > rename_of(calls, output[:-4]):
+                    print(f"FAILED  {output} is kept after {output[:-4]} is renamed")
+                    failures.append(output)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
