@@ -20,7 +20,7 @@ bool running_as_root() { return ::geteuid() == 0; }
 
 void chmod(const fs::path& path, fs::perms perms) { fs::permissions(path, perms); }
 
-TEST(Run, ReplacesALinkWithoutWritingWhereItPoints)
+TEST(PosixRun, ReplacesALinkWithoutWritingWhereItPoints)
 {
     const ScratchDir dir;
     const ScratchDir elsewhere;
@@ -36,7 +36,7 @@ TEST(Run, ReplacesALinkWithoutWritingWhereItPoints)
     EXPECT_EQ(elsewhere.read("target"), bytes_of("kept"));
 }
 
-TEST(Run, DanglingLinkAsImageIsMissing)
+TEST(PosixRun, DanglingLinkAsImageIsMissing)
 {
     const ScratchDir dir;
     fs::create_symlink(dir / "gone", dir / "spi.bin");
@@ -85,25 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
         PartEntry{"Fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PackRun, PartThatIsALinkToAFileIsRead)
+TEST(PosixPackRun, PartThatIsALinkToAFileIsRead)
 {
     const ScratchDir dir;
     const ScratchDir elsewhere;
     dir.write("spi.bin", sample().image);
-    Bytes edited = sample().boot_loader;
-    edited[0] ^= 0x01;
-    elsewhere.write("u-boot.bin", edited);
+    elsewhere.write("u-boot.bin", boot_loader_with_first_byte_flipped());
     fs::create_symlink(elsewhere / "u-boot.bin", dir / "u-boot.bin");
 
-    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
-
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    Bytes expected = sample().image;
-    expected[0] ^= 0x01;
-    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+    expect_packed_with_first_byte_flipped(dir);
 }
 
-TEST(PackRun, ExtraArgumentIsNamed)
+TEST(PosixPackRun, ExtraArgumentIsNamed)
 {
     const ScratchDir dir;
     const ScratchDir logs;

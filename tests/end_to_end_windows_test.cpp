@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Attributes, InputAttributes,
                                            std::pair{"HiddenArchive", DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
                          [](const auto& info) { return std::string(info.param.first); });
 
-TEST(Run, ReadOnlyArchiveImageIsRead)
+TEST(WindowsRun, ReadOnlyArchiveImageIsRead)
 {
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
@@ -48,7 +48,7 @@ TEST(Run, ReadOnlyArchiveImageIsRead)
     expect_sample_outputs(dir);
 }
 
-TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
+TEST(WindowsRun, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
@@ -66,18 +66,16 @@ TEST(Run, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
 }
 
 // Only the image is looked for by its attributes; a part is read whatever they are.
-TEST(PackRun, HiddenAndSystemPartsAreRead)
+TEST(WindowsPackRun, HiddenAndSystemPartsAreRead)
 {
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
-    Bytes edited = sample().boot_loader;
-    edited[0] ^= 0x01;
-    dir.write("u-boot.bin", edited);
+    dir.write("u-boot.bin", boot_loader_with_first_byte_flipped());
     set_attributes(dir / "u-boot.bin", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     dir.write("env_uboot", {});
     set_attributes(dir / "env_uboot", FILE_ATTRIBUTE_HIDDEN);
 
-    ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output,
@@ -89,14 +87,10 @@ TEST(PackRun, HiddenAndSystemPartsAreRead)
                             "spi-new.bin was not created, press any key to quit"}));
 
     fs::remove(dir / "env_uboot");
-    run = run_tool(dir.path(), {.program = Program::TessolanPack});
-    EXPECT_EQ(run.exit_code, 0) << run.output;
-    Bytes expected = sample().image;
-    expected[0] ^= 0x01;
-    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+    expect_packed_with_first_byte_flipped(dir);
 }
 
-TEST(Run, ToolEndedFromOutsideLeavesNoTemporaryFile)
+TEST(WindowsRun, ToolEndedFromOutsideLeavesNoTemporaryFile)
 {
     const ScratchDir dir;
     earlier_outputs(dir);

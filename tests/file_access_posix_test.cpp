@@ -55,7 +55,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
 INSTANTIATE_TEST_SUITE_P(ImageOn, HostCopyToImageEnd, ::testing::Values("Here", "/dev/shm"),
                          [](const auto& info) { return std::string(info.index == 0 ? "SameFileSystem" : "Tmpfs"); });
 
-TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
+TEST(PosixImageReader, MissingImageReadsNothingAndSaysWhy)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
@@ -66,7 +66,7 @@ TEST(ImageReader, MissingImageReadsNothingAndSaysWhy)
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
 }
 
-TEST(FilePresent, AcceptsFilesAndLinksToFilesOnly)
+TEST(PosixFilePresent, AcceptsFilesAndLinksToFilesOnly)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());

@@ -26,9 +26,9 @@ struct Entry {
     friend void PrintTo(const Entry& value, std::ostream* out) { *out << value.name; }
 };
 
-class FilePresent : public ::testing::TestWithParam<Entry> {};
+class WindowsFilePresent : public ::testing::TestWithParam<Entry> {};
 
-TEST_P(FilePresent, FollowsTheAttributeRule)
+TEST_P(WindowsFilePresent, FollowsTheAttributeRule)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
@@ -43,7 +43,7 @@ TEST_P(FilePresent, FollowsTheAttributeRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, FilePresent,
+    Entries, WindowsFilePresent,
     ::testing::Values(Entry{"Plain", false, FILE_ATTRIBUTE_NORMAL, true},
                       Entry{"ReadOnlyArchive", false, FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE, true},
                       Entry{"NotIndexedTemporary", false, FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY, true},

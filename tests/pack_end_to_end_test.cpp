@@ -1,6 +1,7 @@
 // tessolan-pack built and run in scratch folders beside what tessolan cut: its console bytes,
 // its exit status, spi-new.bin, and a folder left as it was whenever spi-new.bin is not made.
 
+#include "environment_images.hpp"
 #include "run_expectations.hpp"
 
 #include "tools/sample_image.hpp"
@@ -68,6 +69,27 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), sample().image.begin() + 0x70000));
 }
 
+// A u-boot.bin as long as its region, one byte of it edited: read whole, and packed.
+TEST(PackRun, BootLoaderFillingItsRegionIsReadAndPacked)
+{
+    const ScratchDir dir;
+    cut_sample(dir);
+    Bytes whole(sample().image.begin(), sample().image.begin() + 0x60000);
+    whole[0x5FFFF] ^= 0x01;
+    dir.write("u-boot.bin", whole);
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin packed: 0x60000 bytes", " env_uboot unchanged",
+                                        " w-load.bin unchanged", " spi.bin environment checksum matches",
+                                        " spi-new.bin created", kept_line("spi-new.bin"),
+                                        "all done, press any key to quit"}));
+    Bytes expected = sample().image;
+    expected[0x5FFFF] ^= 0x01;
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+}
+
 // A boot loader that holds a run of 0xFF of its own, so that tessolan cuts it short at 0x10010;
 // the sample's environment; a loader region of 0x100000 bytes of data.
 Bytes image_with_long_parts()
@@ -116,15 +138,6 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
     EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "only the two edited bytes may differ from spi.bin";
 }
 
-// "0x49FE86F7": the checksum the packed line gives for the environment of `image`.
-std::string checksum_of(const Bytes& image)
-{
-    std::array<char, 11> text{};
-    std::snprintf(text.data(), text.size(), "0x%02X%02X%02X%02X", image[0x60003], image[0x60002], image[0x60001],
-                  image[0x60000]);
-    return text.data();
-}
-
 struct Resave {
     const char* name;
     std::string line_end;            // what each LF of the text tessolan wrote becomes
@@ -157,7 +170,7 @@ TEST_P(PackRoundTrip, UntouchedValuesWithLineFeedsAndCrsComeBackExactly)
     auto lines = GetParam().notes;
     lines.insert(lines.begin(), " u-boot.bin unchanged");
     lines.insert(lines.end(), {" env_uboot: changed bootdelay",
-                               " env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_of(expected),
+                               " env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_at(expected, 0x60000),
                                " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
                                "all done, press any key to quit"});
     EXPECT_EQ(run.exit_code, 0);
@@ -249,7 +262,7 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
                             " env_uboot: line 1 ends with a space or tab, kept as part of the value",
                             " env_uboot: changed bootdelay", " env_uboot: added ipaddr", " env_uboot: removed stdin",
                             " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) + " bytes, checksum " +
-                                checksum_of(expected),
+                                checksum_at(expected, 0x60000),
                             " w-load.bin absent, region kept from spi.bin", verdict_for(size), " spi-new.bin created",
                             "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "the environment at its size, spi.bin's bytes after it";

@@ -92,7 +92,7 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Pack, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
+TEST(PackRunInMemory, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
 {
     MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 
                          [](const auto& info) { return "At" + std::to_string(info.param); });
 
 // Every region is checked and said, so one run shows every problem; no spi-new.bin is written.
-TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
+TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 {
     MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();
@@ -156,7 +156,7 @@ TEST(Pack, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
     EXPECT_EQ(files.files["spi-new.bin"], bytes_of("earlier"));
 }
 
-TEST(Pack, UnreadableImageWritesNothing)
+TEST(PackRunInMemory, UnreadableImageWritesNothing)
 {
     MemoryFiles files;
     files.files["spi.bin"] = make_sample_image();

@@ -87,6 +87,22 @@ void expect_sample_outputs(const ScratchDir& dir)
     EXPECT_EQ(dir.read("u-boot.bin"), sample().boot_loader);
 }
 
+Bytes boot_loader_with_first_byte_flipped()
+{
+    Bytes edited = sample().boot_loader;
+    edited[0] ^= 0x01;
+    return edited;
+}
+
+void expect_packed_with_first_byte_flipped(const ScratchDir& dir)
+{
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    Bytes expected = sample().image;
+    expected[0] ^= 0x01;
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected);
+}
+
 void earlier_outputs(const ScratchDir& dir)
 {
     dir.write("spi.bin", sample().image);

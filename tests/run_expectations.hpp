@@ -61,6 +61,11 @@ Bytes with_environment(Bytes image, std::string_view entries, std::size_t size =
 // ends with a CR, as fw_setenv can leave one.
 extern const std::string SCRIPT_ENTRIES;
 
+// The sample's u-boot.bin as tessolan cuts it, with its first byte flipped.
+Bytes boot_loader_with_first_byte_flipped();
+// Runs tessolan-pack in `dir`: it packs, and spi-new.bin is the sample with its first byte flipped.
+void expect_packed_with_first_byte_flipped(const ScratchDir& dir);
+
 // The sample image, and each output name holding "earlier <name>".
 void earlier_outputs(const ScratchDir& dir);
 // After a run over earlier_outputs(): each output created holds `exact`'s bytes and its earlier
