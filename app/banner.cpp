@@ -33,8 +33,8 @@ std::string compiler_name()
     return "GCC " + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
            std::to_string(__GNUC_PATCHLEVEL__);
 #elif defined(_MSC_FULL_VER)
-    return "MSVC " + std::to_string(_MSC_FULL_VER / 10000000) + "." + std::to_string(_MSC_FULL_VER / 100000 % 100) +
-           "." + std::to_string(_MSC_FULL_VER % 100000);
+    return "MSVC " + std::to_string(_MSC_FULL_VER / 10000000) + "." +
+           std::to_string(_MSC_FULL_VER / 100000 % 100) + "." + std::to_string(_MSC_FULL_VER % 100000);
 #else
     return "an unknown compiler";
 #endif
@@ -65,9 +65,10 @@ std::string build_stamp(std::string_view date, std::string_view time)
 std::string compiled_with_line(std::string_view compiler, std::string_view stamp)
 {
     // At least one space stays between the text and the closing frame.
-    const std::size_t room = BANNER_WIDTH - FRAME_START.size() - FRAME_END.size() - 1 - COMPILED_WITH.size() -
-                             stamp.size() - 2;
-    return framed(std::string(COMPILED_WITH) + std::string(compiler.substr(0, room)) + "  " + std::string(stamp));
+    const std::size_t room =
+        BANNER_WIDTH - FRAME_START.size() - FRAME_END.size() - 1 - COMPILED_WITH.size() - stamp.size() - 2;
+    return framed(std::string(COMPILED_WITH) + std::string(compiler.substr(0, room)) + "  " +
+                  std::string(stamp));
 }
 
 namespace {

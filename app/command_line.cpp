@@ -17,8 +17,9 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<std::
 
 int refuse(std::string_view program, std::string_view argument, std::string_view usage)
 {
-    std::fprintf(stderr, "%.*s: unknown argument \"%.*s\"\n\n%.*s", static_cast<int>(program.size()), program.data(),
-                 static_cast<int>(argument.size()), argument.data(), static_cast<int>(usage.size()), usage.data());
+    std::fprintf(stderr, "%.*s: unknown argument \"%.*s\"\n\n%.*s", static_cast<int>(program.size()),
+                 program.data(), static_cast<int>(argument.size()), argument.data(),
+                 static_cast<int>(usage.size()), usage.data());
     return 2;
 }
 

@@ -92,8 +92,7 @@ bool key_arrived()
     if ((input.revents & POLLIN) != 0) {
         // A key, or the end of input (nothing read, or an error): either way the wait is over.
         std::array<char, 64> bytes{};
-        while (::read(STDIN_FILENO, bytes.data(), bytes.size()) < 0 && errno == EINTR) {
-        }
+        while (::read(STDIN_FILENO, bytes.data(), bytes.size()) < 0 && errno == EINTR) {}
         return true;
     }
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;

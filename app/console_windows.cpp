@@ -78,7 +78,8 @@ bool key_pressed(HANDLE input)
         }
         for (DWORD i = 0; i < count; ++i) {
             // Mouse, focus, menu and size events are taken and ignored.
-            pressed = pressed || (records[i].EventType == KEY_EVENT && key_ends_wait(key_event_of(records[i].Event.KeyEvent)));
+            pressed = pressed || (records[i].EventType == KEY_EVENT &&
+                                  key_ends_wait(key_event_of(records[i].Event.KeyEvent)));
         }
     }
     return pressed;
@@ -99,7 +100,8 @@ void HostConsole::print_line(std::string_view text)
     std::string_view rest = line;
     while (!rest.empty()) {
         DWORD written = 0;
-        if (WriteFile(output, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 || written == 0) {
+        if (WriteFile(output, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) == 0 ||
+            written == 0) {
             return;
         }
         rest.remove_prefix(written);

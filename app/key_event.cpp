@@ -12,9 +12,10 @@ bool in(std::uint16_t key, std::uint16_t first, std::uint16_t last) { return key
 // the arrows.
 bool yields_code(std::uint16_t key)
 {
-    return in(key, KEY_F1, KEY_F24) || in(key, KEY_PRIOR, KEY_DOWN) || key == KEY_INSERT || key == KEY_DELETE ||
-           key == KEY_CLEAR || key == KEY_RETURN || key == KEY_ESCAPE || key == KEY_TAB || key == KEY_BACK ||
-           in(key, KEY_0, KEY_9) || in(key, KEY_A, KEY_Z) || in(key, KEY_NUMPAD0, KEY_NUMPAD9);
+    return in(key, KEY_F1, KEY_F24) || in(key, KEY_PRIOR, KEY_DOWN) || key == KEY_INSERT ||
+           key == KEY_DELETE || key == KEY_CLEAR || key == KEY_RETURN || key == KEY_ESCAPE ||
+           key == KEY_TAB || key == KEY_BACK || in(key, KEY_0, KEY_9) || in(key, KEY_A, KEY_Z) ||
+           in(key, KEY_NUMPAD0, KEY_NUMPAD9);
 }
 
 // The keypad's digit keys: KEY_NUMPAD0 to 9 with Num Lock on, the cursor codes of the same keys
@@ -24,12 +25,15 @@ bool keypad_digit(const KeyEvent& event)
     if (in(event.virtual_key, KEY_NUMPAD0, KEY_NUMPAD9)) {
         return true;
     }
-    const bool keypad_cursor = in(event.virtual_key, KEY_PRIOR, KEY_DOWN) || event.virtual_key == KEY_INSERT ||
-                               event.virtual_key == KEY_CLEAR;
+    const bool keypad_cursor = in(event.virtual_key, KEY_PRIOR, KEY_DOWN) ||
+                               event.virtual_key == KEY_INSERT || event.virtual_key == KEY_CLEAR;
     return keypad_cursor && (event.control_keys & STATE_ENHANCED) == 0;
 }
 
-bool alt_held(const KeyEvent& event) { return (event.control_keys & (STATE_LEFT_ALT | STATE_RIGHT_ALT)) != 0; }
+bool alt_held(const KeyEvent& event)
+{
+    return (event.control_keys & (STATE_LEFT_ALT | STATE_RIGHT_ALT)) != 0;
+}
 
 }  // namespace
 

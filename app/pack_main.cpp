@@ -40,7 +40,8 @@ constexpr std::string_view USAGE =
 int main(int argc, char** argv)
 {
     using tessolan::VERSION;
-    const auto [option, unknown] = tessolan::read_command_line(argc, argv, {"-h", "--help", "/?", "-V", "--version"});
+    const auto [option, unknown] =
+        tessolan::read_command_line(argc, argv, {"-h", "--help", "/?", "-V", "--version"});
     if (unknown) {
         return tessolan::refuse("tessolan-pack", *unknown, USAGE);
     }

@@ -1,12 +1,12 @@
 #include "run.hpp"
 
 #include "banner.hpp"
-#include "run_end.hpp"
+#include "board/report.hpp"
 #include "console.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
-#include "board/report.hpp"
+#include "run_end.hpp"
 
 #include <array>
 #include <string>

@@ -43,10 +43,12 @@ void Crc32::add(std::span<const std::uint8_t> data)
     std::size_t i = 0;
     for (; i + 8 <= data.size(); i += 8) {
         // Assembled byte by byte, so the result does not depend on the host's byte order.
-        const std::uint32_t low = state ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
-                                           std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24);
-        state = t[7][byte_at(low, 0)] ^ t[6][byte_at(low, 1)] ^ t[5][byte_at(low, 2)] ^ t[4][byte_at(low, 3)] ^
-                t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+        const std::uint32_t low =
+            state ^ (std::uint32_t{data[i]} | std::uint32_t{data[i + 1]} << 8 |
+                     std::uint32_t{data[i + 2]} << 16 | std::uint32_t{data[i + 3]} << 24);
+        state = t[7][byte_at(low, 0)] ^ t[6][byte_at(low, 1)] ^ t[5][byte_at(low, 2)] ^
+                t[4][byte_at(low, 3)] ^ t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^
+                t[0][data[i + 7]];
     }
     for (; i < data.size(); ++i) {
         state = t[0][(state ^ data[i]) & 0xFFU] ^ (state >> 8);

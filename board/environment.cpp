@@ -94,11 +94,13 @@ std::vector<Found> other_copies(std::int64_t length, const ReadAt& read_at, std:
 {
     std::vector<Found> found;
     for (std::int64_t offset = COPY_SEARCH_FIRST; offset <= COPY_SEARCH_LAST; offset += COPY_ALIGNMENT) {
-        if (offset == ENV_BLOCK_OFFSET || (size && (overlap(offset, ENV_BLOCK_OFFSET, *size) || offset + *size > length))) {
+        if (offset == ENV_BLOCK_OFFSET ||
+            (size && (overlap(offset, ENV_BLOCK_OFFSET, *size) || offset + *size > length))) {
             continue;
         }
         const ByteVector head = read_bytes(read_at, length, offset, CANDIDATE_HEAD);
-        if (head.size() <= REDUNDANT_HEADER || !starts_like_entry(std::span(head).subspan(REDUNDANT_HEADER))) {
+        if (head.size() <= REDUNDANT_HEADER ||
+            !starts_like_entry(std::span(head).subspan(REDUNDANT_HEADER))) {
             continue;
         }
         ByteVector block = read_bytes(read_at, length, offset, size.value_or(ENV_BLOCK_SIZE));
@@ -206,22 +208,24 @@ std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_a
     const std::size_t header = format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
     const ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, size);
     if (!holds_at(block, header, size)) {
-        return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " + hex(size) +
-                " bytes"};
+        return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " +
+                hex(size) + " bytes"};
     }
     std::vector<std::string> problems;
     const auto read = environment_entries(std::span(block).subspan(header));
     if (!std::ranges::equal(read.entries, entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
-        problems.push_back("the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold the packed entries");
+        problems.push_back("the new environment at " + hex(ENV_BLOCK_OFFSET) +
+                           " does not hold the packed entries");
     }
     if (format != EnvironmentFormat::Redundant) {
         return problems;
     }
     const std::uint8_t flag = block[COPY_FLAG_INDEX];
     for (const Found& other : other_copies(length, read_at, size)) {
-        const std::string copy = "the environment copy at " + hex(static_cast<std::uint64_t>(other.copy.offset));
-        const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) + " at " +
-                                  hex(ENV_BLOCK_OFFSET) + ")";
+        const std::string copy =
+            "the environment copy at " + hex(static_cast<std::uint64_t>(other.copy.offset));
+        const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) +
+                                  " at " + hex(ENV_BLOCK_OFFSET) + ")";
         if (board_boots_other(flag, other.copy.flag)) {
             problems.push_back(std::string("the board would boot ").append(copy).append(flags));
         } else if (older_code_boots_other(flag, other.copy.flag)) {

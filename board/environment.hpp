@@ -70,7 +70,10 @@ struct BoardEnvironment {
     bool too_many() const noexcept { return others.size() > 1; }
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
-    std::size_t header() const noexcept { return format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER; }
+    std::size_t header() const noexcept
+    {
+        return format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
+    }
     // The data of `block`, from its header's end.
     std::span<const std::uint8_t> data() const noexcept
     {

@@ -9,7 +9,11 @@ namespace tessolan {
 
 std::string kept_earlier_line(std::string_view name)
 {
-    return part_line(name, ": the earlier ").append(name).append(" differed, kept as ").append(name).append(EARLIER_SUFFIX);
+    return part_line(name, ": the earlier ")
+        .append(name)
+        .append(" differed, kept as ")
+        .append(name)
+        .append(EARLIER_SUFFIX);
 }
 
 std::string hex(std::uint64_t value)

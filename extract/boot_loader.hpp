@@ -4,7 +4,6 @@
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
-
 namespace tessolan {
 
 // Copies the image from offset 0 into "u-boot.bin", up to and including the first run of

@@ -32,15 +32,15 @@ std::vector<std::string> environment_notes(const BoardEnvironment& board)
     const EnvironmentCopy& other = board.others.front();
     std::string line = note;
     if (!board.first) {
-        line += "the board boots the environment copy at " + offset_text(other.offset) + " (the one at " + block +
-                " does not match its checksum); env_uboot holds it";
+        line += "the board boots the environment copy at " + offset_text(other.offset) + " (the one at " +
+                block + " does not match its checksum); env_uboot holds it";
     } else if (board.booted == other) {
         line += "the board boots the environment copy at " + offset_text(other.offset) + " (flag " +
                 hex_byte(other.flag) + "; the one at " + block + " has " + hex_byte(board.first->flag) +
                 "); env_uboot holds it";
     } else {
-        line += "a second environment copy at " + offset_text(other.offset) + " (flag " + hex_byte(other.flag) +
-                ") is older; env_uboot holds the one at " + block;
+        line += "a second environment copy at " + offset_text(other.offset) + " (flag " +
+                hex_byte(other.flag) + ") is older; env_uboot holds the one at " + block;
     }
     if (board.booted_by_older_rule != board.booted) {
         line += "; older boot loaders boot the one at " + offset_text(board.booted_by_older_rule->offset);
@@ -54,8 +54,10 @@ Extracted extract_environment(FileSystem& files)
 {
     auto image = open_image(files, 0);
     auto output = open_output(files, ENV_OUTPUT_NAME);
-    const BoardEnvironment board = find_environment(
-        image.length(), [&](std::int64_t offset, std::span<std::uint8_t> into) { return image.read_at(offset, into); });
+    const BoardEnvironment board =
+        find_environment(image.length(), [&](std::int64_t offset, std::span<std::uint8_t> into) {
+            return image.read_at(offset, into);
+        });
     output.write_bytes(environment_text(environment_entries(board.data())));
     return extracted(ENV_OUTPUT_NAME, close_all(image, output), environment_notes(board));
 }

@@ -3,7 +3,6 @@
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
-
 namespace tessolan {
 
 // Writes the entries of the environment the board boots to "env_uboot", one per line ended by a

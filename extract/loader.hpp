@@ -4,7 +4,6 @@
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
-
 namespace tessolan {
 
 // Copies the loader image into "w-load.bin"; empty when the image is no longer than LOADER_OFFSET.

@@ -7,7 +7,8 @@
 namespace tessolan {
 
 ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t offset)
-    : name_(name), held_(files.holds(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()), limit_offset_(offset)
+    : name_(name), held_(files.holds(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()),
+      limit_(buffer_.data()), limit_offset_(offset)
 {
     auto opened = files.open_input(name);
     if (!opened.handle) {
@@ -73,8 +74,8 @@ OutputWriter::OutputWriter(FileSystem& files, std::string_view name)
 
 Status OutputWriter::cannot_keep(std::string_view reason) const
 {
-    return Status::failure("cannot keep the earlier " + name_ + " as " + name_ + std::string(EARLIER_SUFFIX) + ": " +
-                           std::string(reason));
+    return Status::failure("cannot keep the earlier " + name_ + " as " + name_ + std::string(EARLIER_SUFFIX) +
+                           ": " + std::string(reason));
 }
 
 void OutputWriter::pass(std::span<const std::uint8_t> bytes)
@@ -88,8 +89,9 @@ void OutputWriter::pass(std::span<const std::uint8_t> bytes)
             fail(cannot_keep(input_failure(name_, read.status.reason()).reason()));
             return;
         }
-        if (read.count == 0 || !std::equal(compared_.begin(), compared_.begin() + static_cast<std::ptrdiff_t>(read.count),
-                                           bytes.begin() + static_cast<std::ptrdiff_t>(done))) {
+        if (read.count == 0 ||
+            !std::equal(compared_.begin(), compared_.begin() + static_cast<std::ptrdiff_t>(read.count),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(done))) {
             differs_ = true;
         }
         done += read.count;
@@ -124,7 +126,8 @@ OutputSink::Copied OutputWriter::append_from(ImageSource& source, std::int64_t o
     OutputSink::Copied copied;
     // While an earlier file may hold the same bytes, they pass through the buffer to be compared.
     while (comparing() && copied.count < length) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
         auto read = source.read_at(offset + copied.count, std::span(buffer_.data(), wanted));
         if (read.count == 0) {
             copied.read = std::move(read.status);
@@ -195,10 +198,12 @@ Closed OutputWriter::close()
 
 std::size_t ImageReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)
 {
-    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(into.size())));
+    const auto wanted = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(into.size())));
     std::size_t filled = 0;
     while (source_ && status_.ok() && filled < wanted) {
-        auto read = source_->read_at(offset + static_cast<std::int64_t>(filled), into.subspan(filled, wanted - filled));
+        auto read = source_->read_at(offset + static_cast<std::int64_t>(filled),
+                                     into.subspan(filled, wanted - filled));
         if (read.count == 0) {
             status_ = input_failure(name_, read.status.ok() ? "it ended early" : read.status.reason());
             break;

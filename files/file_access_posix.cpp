@@ -1,8 +1,8 @@
 // The host's files on POSIX systems.
 
 #include "file_system.hpp"
-#include "platform/fatal_signals_posix.hpp"
 #include "host_calls_posix.hpp"
+#include "platform/fatal_signals_posix.hpp"
 
 #include <algorithm>
 #include <array>
@@ -111,14 +111,16 @@ public:
         if (host::fstat(fd_.get(), &status) != 0) {
             return std::nullopt;
         }
-        return ImageIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+        return ImageIdentity{static_cast<std::uint64_t>(status.st_dev),
+                             static_cast<std::uint64_t>(status.st_ino),
                              static_cast<std::int64_t>(status.st_size), modification_time(status)};
     }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         for (;;) {
-            const ssize_t count = host::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+            const ssize_t count =
+                host::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
             if (count >= 0) {
                 return {static_cast<std::size_t>(count), {}};
             }
@@ -173,8 +175,8 @@ public:
                 // together: no signal finds one without the other.
                 const FatalSignalsHeld held;
                 // 0666 so that the umask gives the new file the permissions of any new file.
-                fd_ = UniqueFd(
-                    host::open(temporary_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                fd_ = UniqueFd(host::open(temporary_path_.c_str(),
+                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
                 error = errno;
                 if (fd_.get() >= 0) {
                     created_ = true;
@@ -217,8 +219,10 @@ public:
         if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
             while (copied < length) {
                 auto from = static_cast<off_t>(offset + copied);
-                const auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
-                const auto [count, fault] = host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk);
+                const auto chunk =
+                    static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
+                const auto [count, fault] =
+                    host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk);
                 if (fault == FileOperation::Read) {
                     return {copied, Status::failure(error_text(errno)), {}};
                 }
@@ -316,7 +320,8 @@ public:
             return errno == ENOENT || errno == ENOTDIR ? EntryKind::Absent : EntryKind::File;
         }
         if (S_ISLNK(status.st_mode) && host::stat(name.c_str(), &status) != 0) {
-            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? EntryKind::DanglingLink : EntryKind::File;
+            return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? EntryKind::DanglingLink
+                                                                         : EntryKind::File;
         }
         if (S_ISREG(status.st_mode)) {
             return EntryKind::File;
@@ -344,7 +349,8 @@ public:
             }
         }
         *free = true;
-        auto output = std::make_unique<PosixOutput>(name, pending_files[static_cast<std::size_t>(free - PosixOutput::in_use.begin())]);
+        auto output = std::make_unique<PosixOutput>(
+            name, pending_files[static_cast<std::size_t>(free - PosixOutput::in_use.begin())]);
         if (Status created = output->create(); !created.ok()) {
             return {nullptr, std::move(created)};
         }
@@ -383,6 +389,9 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system(std::string_view held) { return std::make_unique<PosixFileSystem>(held); }
+std::unique_ptr<FileSystem> host_file_system(std::string_view held)
+{
+    return std::make_unique<PosixFileSystem>(held);
+}
 
 }  // namespace tessolan

@@ -25,7 +25,8 @@ std::string error_text(DWORD error)
                                 message.back() == '.')) {
         message.pop_back();
     }
-    const bool ascii = std::all_of(message.begin(), message.end(), [](char c) { return c >= ' ' && c <= '~'; });
+    const bool ascii =
+        std::all_of(message.begin(), message.end(), [](char c) { return c >= ' ' && c <= '~'; });
     return !message.empty() && ascii ? message : "Windows error " + std::to_string(error);
 }
 
@@ -45,7 +46,9 @@ std::wstring wide(std::string_view name) { return {name.begin(), name.end()}; }
 class UniqueHandle {
 public:
     explicit UniqueHandle(HANDLE handle) noexcept : handle_(handle) {}
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE))
+    {
+    }
     UniqueHandle& operator=(UniqueHandle&& other) noexcept
     {
         reset();
@@ -82,8 +85,8 @@ public:
         const auto wide_value = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
         return ImageIdentity{info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow),
                              static_cast<std::int64_t>(wide_value(info.nFileSizeHigh, info.nFileSizeLow)),
-                             static_cast<std::int64_t>(
-                                 wide_value(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                             static_cast<std::int64_t>(wide_value(info.ftLastWriteTime.dwHighDateTime,
+                                                                  info.ftLastWriteTime.dwLowDateTime))};
     }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
@@ -118,8 +121,8 @@ public:
         for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
             const std::string temporary =
                 name_ + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-            handle_ = UniqueHandle(host::create_file(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0, CREATE_NEW,
-                                                     FILE_ATTRIBUTE_NORMAL));
+            handle_ = UniqueHandle(host::create_file(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0,
+                                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
             if (handle_.valid()) {
                 if (!set_delete_on_close(true)) {
                     Status failed = last_error();
@@ -246,8 +249,8 @@ protected:
     Opened<ImageSource> open_input_file(std::string_view name) override
     {
         UniqueHandle handle(host::create_file(wide(name).c_str(), GENERIC_READ,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
-                                              FILE_FLAG_SEQUENTIAL_SCAN));
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN));
         if (!handle.valid()) {
             return {nullptr, last_error()};
         }
@@ -261,6 +264,9 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system(std::string_view held) { return std::make_unique<WindowsFileSystem>(held); }
+std::unique_ptr<FileSystem> host_file_system(std::string_view held)
+{
+    return std::make_unique<WindowsFileSystem>(held);
+}
 
 }  // namespace tessolan

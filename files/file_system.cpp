@@ -55,7 +55,8 @@ OutputSink::Copied OutputSink::copy_from(ImageSource& image, std::int64_t offset
     Copied copied;
     std::vector<std::uint8_t> buffer(FILE_BUFFER_SIZE);
     while (copied.count < length) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
         auto read = image.read_at(offset + copied.count, std::span(buffer.data(), wanted));
         if (read.count == 0) {
             copied.read = std::move(read.status);

@@ -45,13 +45,22 @@ int close(int fd)
     return faulted(FileOperation::Close) ? -1 : closed;
 }
 
-int rename(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::rename(from, to); }
+int rename(const char* from, const char* to)
+{
+    return faulted(FileOperation::Move) ? -1 : ::rename(from, to);
+}
 
 int fstat(int fd, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::fstat(fd, status); }
 
-int stat(const char* path, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::stat(path, status); }
+int stat(const char* path, struct stat* status)
+{
+    return faulted(FileOperation::Inspect) ? -1 : ::stat(path, status);
+}
 
-int lstat(const char* path, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::lstat(path, status); }
+int lstat(const char* path, struct stat* status)
+{
+    return faulted(FileOperation::Inspect) ? -1 : ::lstat(path, status);
+}
 
 int faccessat(int folder, const char* path, int mode, int flags)
 {

@@ -17,19 +17,19 @@
 namespace tessolan::host {
 
 int open(const char* path, int flags, mode_t mode = 0);              // FileOperation::Open
-ssize_t pread(int fd, void* into, std::size_t count, off_t offset);   // FileOperation::Read
+ssize_t pread(int fd, void* into, std::size_t count, off_t offset);  // FileOperation::Read
 ssize_t write(int fd, const void* bytes, std::size_t count);         // FileOperation::Write
-int fsync(int fd);                                                    // FileOperation::Sync
-int close(int fd);                                                    // FileOperation::Close
-int rename(const char* from, const char* to);                         // FileOperation::Move
+int fsync(int fd);                                                   // FileOperation::Sync
+int close(int fd);                                                   // FileOperation::Close
+int rename(const char* from, const char* to);                        // FileOperation::Move
 // Opens the folder at `path` and flushes it to disk: FileOperation::SyncFolder.
 int sync_folder(const char* path);
-int fstat(int fd, struct stat* status);                           // FileOperation::Inspect
-int stat(const char* path, struct stat* status);                 // FileOperation::Inspect
-int lstat(const char* path, struct stat* status);                // FileOperation::Inspect
+int fstat(int fd, struct stat* status);                            // FileOperation::Inspect
+int stat(const char* path, struct stat* status);                   // FileOperation::Inspect
+int lstat(const char* path, struct stat* status);                  // FileOperation::Inspect
 int faccessat(int folder, const char* path, int mode, int flags);  // FileOperation::Inspect
-int fcntl(int fd, int command, int argument);                    // FileOperation::Adjust, for F_GETFL and F_SETFL
-off_t lseek(int fd, off_t offset, int whence);                   // FileOperation::Adjust
+int fcntl(int fd, int command, int argument);   // FileOperation::Adjust, for F_GETFL and F_SETFL
+off_t lseek(int fd, off_t offset, int whence);  // FileOperation::Adjust
 
 // These have no failure the tool could act on, so the seam plans none: a descriptor closed that
 // was only read or was given up, a temporary file removed that the run no longer wants, and a

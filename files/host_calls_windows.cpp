@@ -23,8 +23,9 @@ bool faulted(FileOperation kind)
 
 HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
 {
-    return faulted(FileOperation::Open) ? INVALID_HANDLE_VALUE
-                                        : CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
+    return faulted(FileOperation::Open)
+               ? INVALID_HANDLE_VALUE
+               : CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
 
 BOOL read_file(HANDLE file, void* into, DWORD count, DWORD* read, OVERLAPPED* at)
@@ -58,8 +59,8 @@ HANDLE open_to_look(const wchar_t* path)
 {
     return faulted(FileOperation::Inspect)
                ? INVALID_HANDLE_VALUE
-               : CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
+               : CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
 }
 
 intptr_t find_first(const char* name, __finddata64_t* entry)

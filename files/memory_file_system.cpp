@@ -18,7 +18,8 @@ public:
     std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
     std::optional<ImageIdentity> identity() const override
     {
-        return ImageIdentity{0, 0, length(), is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
+        return ImageIdentity{0, 0, length(),
+                             is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
     }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
@@ -53,7 +54,8 @@ public:
     Status write(std::span<const std::uint8_t> bytes) override
     {
         const std::size_t room = files_.output_capacity.value_or(SIZE_MAX) - pending_.size();
-        pending_.insert(pending_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+        pending_.insert(pending_.end(), bytes.begin(),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
         return bytes.size() <= room ? Status() : Status::failure("No space left on device");
     }
 

@@ -10,11 +10,11 @@
 
 #include "files/memory_file_system.hpp"
 
+#include "board/crc32.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
 #include "pack/binary_region.hpp"
-#include "board/crc32.hpp"
 #include "pack/environment_region.hpp"
 #include "pack/environment_text.hpp"
 
@@ -46,14 +46,14 @@ public:
 BoardEnvironment board_of(const Bytes& image)
 {
     return find_environment(static_cast<std::int64_t>(image.size()), [&image](std::int64_t offset,
-                                                                             std::span<std::uint8_t> into) {
-        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(image.size())));
+                                                                              std::span<std::uint8_t> into) {
+        const auto from =
+            static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(image.size())));
         const std::size_t count = std::min(into.size(), image.size() - from);
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
         return count;
     });
 }
-
 
 void require(bool condition, const char* what)
 {
@@ -133,9 +133,8 @@ struct Anchor {
     std::size_t offset;
     std::vector<Extraction> extractions;
 };
-const std::array<Anchor, 3> ANCHORS = {{{0x5FFF0, {BOOT_LOADER, ENVIRONMENT}},
-                                        {0x60005, {ENVIRONMENT}},
-                                        {0x6FFF0, {ENVIRONMENT, LOADER}}}};
+const std::array<Anchor, 3> ANCHORS = {
+    {{0x5FFF0, {BOOT_LOADER, ENVIRONMENT}}, {0x60005, {ENVIRONMENT}}, {0x6FFF0, {ENVIRONMENT, LOADER}}}};
 
 // A fault chosen by the input: none, a read error, an image that shrinks, or a full disk at `at`.
 struct Fault {
@@ -177,8 +176,8 @@ void check_properties(const Bytes& image, const std::string& name, const Bytes& 
 {
     if (name == "u-boot.bin") {
         require(output.size() <= 0x60000, "u-boot.bin exceeds 0x60000 bytes");
-        const bool ends_on_run =
-            output.size() >= 16 && std::all_of(output.end() - 16, output.end(), [](std::uint8_t b) { return b == 0xFF; });
+        const bool ends_on_run = output.size() >= 16 && std::all_of(output.end() - 16, output.end(),
+                                                                    [](std::uint8_t b) { return b == 0xFF; });
         require(ends_on_run || output.size() == std::min<std::size_t>(image.size(), 0x60000),
                 "u-boot.bin ends neither on sixteen 0xFF, nor at 0x60000, nor at the image's end");
     } else if (name == "env_uboot") {
@@ -300,12 +299,14 @@ ModelText model_text(const Bytes& data, Bytes text)
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Bytes& line = lines[i];
         const Bytes name = name_part(line);
-        const auto named = std::find_if(multi.begin(), multi.end(),
-                                        [&](const Bytes& entry) { return !name.empty() && name == name_part(entry); });
+        const auto named = std::find_if(multi.begin(), multi.end(), [&](const Bytes& entry) {
+            return !name.empty() && name == name_part(entry);
+        });
         if (named != multi.end()) {
             const std::vector<Bytes> entry_lines = lines_of(*named);
             if (i + entry_lines.size() <= lines.size() &&
-                std::equal(entry_lines.begin(), entry_lines.end(), lines.begin() + static_cast<std::ptrdiff_t>(i))) {
+                std::equal(entry_lines.begin(), entry_lines.end(),
+                           lines.begin() + static_cast<std::ptrdiff_t>(i))) {
                 model.entries.push_back(*named);
                 i += entry_lines.size() - 1;
             } else {
@@ -386,7 +387,8 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     Bytes text = input;
     for (std::size_t i = 1; i < input.size(); ++i) {
         if (input[i] == 0 && input[i - 1] == 0) {
-            std::copy(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, choice.size - 5)),
+            std::copy(input.begin(),
+                      input.begin() + static_cast<std::ptrdiff_t>(std::min(i + 1, choice.size - 5)),
                       block.begin() + 5);
             text.assign(input.begin() + static_cast<std::ptrdiff_t>(i + 1), input.end());
             break;
@@ -399,7 +401,9 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     const auto size = static_cast<std::size_t>(board.size);
     const auto end = block.begin() + board.size;
     const Bytes data(block.begin() + 5, end);
-    const Region region = environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text}).region;
+    const Region region =
+        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text})
+            .region;
     const ModelText model = model_text(data, text);
     const bool same_entries = !model.must_fail && model.entries == model_base_entries(data);
     if (region.outcome == Region::Outcome::Kept) {
@@ -415,9 +419,11 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     require(!same_entries, "the base's own entries were packed anew");
     require(region.bytes.size() == block.size(), "a packed block has the wrong size");
     const BoardEnvironment packed = board_of(image_around(region.bytes));
-    require(packed.first && packed.size == board.size, "a packed block's checksum does not hold at the size used");
+    require(packed.first && packed.size == board.size,
+            "a packed block's checksum does not hold at the size used");
     require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
-    require(std::equal(end, block.end(), region.bytes.begin() + board.size), "a packed block lost the bytes after its size");
+    require(std::equal(end, block.end(), region.bytes.begin() + board.size),
+            "a packed block lost the bytes after its size");
     Bytes expected(size - 5, 0);
     auto at = expected.begin();
     for (const Bytes& entry : model.entries) {
@@ -448,7 +454,8 @@ Bytes copy_of(const Bytes& data, const BoardChoice& choice, std::uint8_t flag, b
     const std::size_t header = choice.single ? 4 : 5;
     Bytes block(choice.size, choice.padding);
     const std::size_t kept = std::min(data.size(), choice.size - header - 2);
-    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept), block.begin() + static_cast<std::ptrdiff_t>(header));
+    std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept),
+              block.begin() + static_cast<std::ptrdiff_t>(header));
     block[header + kept] = 0;
     block[header + kept + 1] = 0;
     if (!choice.single) {
@@ -503,7 +510,8 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
         second = places[*choice.second % places.size()];
         Bytes data = input;
         if (!choice.second_raw) {
-            data.insert(data.begin(), {'s', 'e', 'c', 'o', 'n', 'd', '='});  // it differs, and starts like an entry
+            data.insert(data.begin(),
+                        {'s', 'e', 'c', 'o', 'n', 'd', '='});  // it differs, and starts like an entry
         }
         const Bytes copy = copy_of(data, choice, choice.second_flag, true);
         std::copy(copy.begin(), copy.end(), image.begin() + static_cast<std::ptrdiff_t>(*second));
@@ -549,13 +557,19 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     const Bytes& bytes = packing.region.bytes;
     Bytes packed = image;
     std::copy(bytes.begin(), bytes.end(), packed.begin() + 0x60000);
-    require(copy_holds_model(packed, 0x60000, header, choice.size), "the new environment does not hold at the board's size");
-    require(choice.single || bytes[4] == (second ? 0x01 : choice.first_flag == 0 || choice.first_flag == 0xFF ? 0x01 : choice.first_flag),
+    require(copy_holds_model(packed, 0x60000, header, choice.size),
+            "the new environment does not hold at the board's size");
+    require(choice.single ||
+                bytes[4] == (second                                                ? 0x01
+                             : choice.first_flag == 0 || choice.first_flag == 0xFF ? 0x01
+                                                                                   : choice.first_flag),
             "the new environment has the wrong flag");
     constexpr std::array<std::uint8_t, 2> NUL_PAIR = {0x00, 0x00};
     const auto pair = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(header),
-                                  bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), NUL_PAIR.begin(), NUL_PAIR.end());
-    require(pair != bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), "the new environment has no closing NUL pair");
+                                  bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), NUL_PAIR.begin(),
+                                  NUL_PAIR.end());
+    require(pair != bytes.begin() + static_cast<std::ptrdiff_t>(choice.size),
+            "the new environment has no closing NUL pair");
     // The booted copy's bytes after its first NUL pair, when they are all one value; zeros otherwise.
     const auto data = image.begin() + static_cast<std::ptrdiff_t>(*booted + header);
     const auto copy_end = image.begin() + static_cast<std::ptrdiff_t>(*booted + choice.size);
@@ -565,7 +579,8 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
         std::all_of(old_pair + 2, copy_end, [&](std::uint8_t b) { return b == old_pair[2]; })) {
         padding = old_pair[2];
     }
-    require(std::all_of(pair + 2, bytes.begin() + static_cast<std::ptrdiff_t>(choice.size), [&](std::uint8_t b) { return b == padding; }),
+    require(std::all_of(pair + 2, bytes.begin() + static_cast<std::ptrdiff_t>(choice.size),
+                        [&](std::uint8_t b) { return b == padding; }),
             "the new environment is not padded as the board's copy");
     Bytes after(block.begin() + static_cast<std::ptrdiff_t>(choice.size), block.end());
     const bool marked = second && choice.second_flag != 0;
@@ -576,8 +591,9 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     }
     require(std::equal(after.begin(), after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(choice.size)),
             "the block's bytes after the environment changed, but for the old copy's flag");
-    require(marked && !marked_here ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
-                                   : !packing.obsolete,
+    require(marked && !marked_here
+                ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
+                : !packing.obsolete,
             "the other copy is not marked obsolete where its flag byte lies");
 }
 
@@ -606,11 +622,13 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
     OutputWriter output(files, "new");
     NewImage image(&output);
     constexpr BinaryRegion REGION{"u-boot.bin", 0, 0x60000, true};
-    const Region region = write_binary_region(files, REGION, plan_binary_region(files, REGION), image, std::nullopt);
+    const Region region =
+        write_binary_region(files, REGION, plan_binary_region(files, REGION), image, std::nullopt);
     require(output.close().status.ok(), "the region's output could not be closed");
     const Bytes& written = files.files["new"];
     if (region.outcome == Region::Outcome::Kept) {
-        require(std::equal(part.begin(), part.end(), base.begin()), "an edited boot loader was taken as unchanged");
+        require(std::equal(part.begin(), part.end(), base.begin()),
+                "an edited boot loader was taken as unchanged");
         require(written == base, "an unchanged boot loader region is not spi.bin's");
         return;
     }
@@ -619,7 +637,8 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
         return;
     }
     require(written.size() == base.size(), "a packed boot loader region has the wrong size");
-    require(std::equal(part.begin(), part.end(), written.begin()), "a packed boot loader region lost its part");
+    require(std::equal(part.begin(), part.end(), written.begin()),
+            "a packed boot loader region lost its part");
     require(std::equal(base.begin() + static_cast<std::ptrdiff_t>(part.size()), base.end(),
                        written.begin() + static_cast<std::ptrdiff_t>(part.size())),
             "a packed boot loader region lost spi.bin's bytes after its part");
@@ -628,8 +647,9 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
 }  // namespace
 }  // namespace tessolan::testing
 
-// The fault, the boot loader part and the base environment are chosen by the input's last bytes (FuzzedDataProvider
-// takes numbers from the end), so the front, taken as the image, stays as a seed lays it out.
+// The fault, the boot loader part and the base environment are chosen by the input's last
+// bytes (FuzzedDataProvider takes numbers from the end), so the front, taken as the image,
+// stays as a seed lays it out.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tessolan::testing;
@@ -640,7 +660,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (choices.ConsumeBool()) {
         part.edited_at = choices.ConsumeIntegral<std::uint32_t>();
     }
-    const BaseEnvironment environment{0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40), choices.ConsumeBool()};
+    const BaseEnvironment environment{0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40),
+                                      choices.ConsumeBool()};
     BoardChoice board;
     board.single = choices.ConsumeIntegralInRange(0, 7) == 0;
     board.size = 0x400 * choices.ConsumeIntegralInRange<std::size_t>(1, 0x40);

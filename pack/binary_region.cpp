@@ -12,8 +12,9 @@ namespace {
 std::span<const std::uint8_t> block_before(ImageReader& reader, std::int64_t end)
 {
     const std::int64_t left = end - reader.image_position();
-    return left > 0 ? reader.read_block(static_cast<std::size_t>(std::min<std::int64_t>(left, FILE_BUFFER_SIZE)))
-                    : std::span<const std::uint8_t>();
+    return left > 0
+               ? reader.read_block(static_cast<std::size_t>(std::min<std::int64_t>(left, FILE_BUFFER_SIZE)))
+               : std::span<const std::uint8_t>();
 }
 
 // True while the bytes `compared` has read from `base` are those of `block`, read on as far.
@@ -40,7 +41,8 @@ Compared compare_first(FileSystem& files, const BinaryRegion& region, std::int64
     ImageReader part(files, region.name, 0);
     ImageReader base(files, IMAGE_NAME, region.start);
     bool same = true;
-    for (auto block = block_before(part, length); same && !block.empty(); block = block_before(part, length)) {
+    for (auto block = block_before(part, length); same && !block.empty();
+         block = block_before(part, length)) {
         same = same_on(base, block);
     }
     part.close();
@@ -66,9 +68,11 @@ Rest write_rest(FileSystem& files, const BinaryRegion& region, std::int64_t from
     if (!scan) {
         image.write_rest_of(rest, region.end);
     }
-    for (auto block = block_before(rest, region.end); scan && !block.empty(); block = block_before(rest, region.end)) {
+    for (auto block = block_before(rest, region.end); scan && !block.empty();
+         block = block_before(rest, region.end)) {
         image.write(block);
-        const auto last = std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != ERASED_BYTE; });
+        const auto last =
+            std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != ERASED_BYTE; });
         if (last != block.rend()) {
             written.data_end = rest.image_position() - (last - block.rbegin());
         }
@@ -87,7 +91,8 @@ BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region)
     BinaryPlan plan;
     if (kind != EntryKind::File) {
         const Region refused = *unusable_part(region.name, {kind, 0, {}}, room);
-        plan.kind = refused.outcome == Region::Outcome::Kept ? BinaryPlan::Kind::Keep : BinaryPlan::Kind::Refused;
+        plan.kind =
+            refused.outcome == Region::Outcome::Kept ? BinaryPlan::Kind::Keep : BinaryPlan::Kind::Refused;
         plan.report = refused.report;
         return plan;
     }
@@ -144,7 +149,8 @@ Region write_binary_region(FileSystem& files, const BinaryRegion& region, Binary
     if (plan.kind == BinaryPlan::Kind::Keep) {
         mark_it(false);
         if (image.writing()) {
-            if (const Status kept = write_rest(files, region, region.start, image, false).status; !kept.ok()) {
+            if (const Status kept = write_rest(files, region, region.start, image, false).status;
+                !kept.ok()) {
                 return part_unreadable(region.name, kept);
             }
         }
@@ -170,7 +176,8 @@ Region write_binary_region(FileSystem& files, const BinaryRegion& region, Binary
         base.emplace(files, IMAGE_NAME, region.start);
     }
     bool same = compare;
-    for (auto block = block_before(part, plan.length); !block.empty(); block = block_before(part, plan.length)) {
+    for (auto block = block_before(part, plan.length); !block.empty();
+         block = block_before(part, plan.length)) {
         image.write(block);
         same = same && same_on(*base, block);
     }
@@ -196,8 +203,9 @@ Region write_binary_region(FileSystem& files, const BinaryRegion& region, Binary
     if (same) {
         return with_marking({Region::Outcome::Kept, {part_line(region.name, " unchanged")}, {}});
     }
-    return with_marking(
-        {Region::Outcome::Packed, packed_over_lines(region.name, region.start, plan.length, region.end, data_end), {}});
+    return with_marking({Region::Outcome::Packed,
+                         packed_over_lines(region.name, region.start, plan.length, region.end, data_end),
+                         {}});
 }
 
 }  // namespace tessolan

@@ -31,9 +31,9 @@ struct BinaryRegion {
 struct BinaryPlan {
     enum class Kind { Keep, Over, Fill, Refused };
     Kind kind = Kind::Keep;
-    std::int64_t length = 0;              // the part's, for Over and Fill
-    std::unique_ptr<ImageReader> part;    // open, for Over and Fill
-    std::vector<std::string> report;      // for Keep and Refused: the lines that say so
+    std::int64_t length = 0;            // the part's, for Over and Fill
+    std::unique_ptr<ImageReader> part;  // open, for Over and Fill
+    std::vector<std::string> report;    // for Keep and Refused: the lines that say so
 };
 BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region);
 

@@ -26,7 +26,8 @@ std::string unescaped(Bytes value)
 ImportedEntry imported_entry(Bytes entry)
 {
     ImportedEntry read;
-    read.blanks = static_cast<std::size_t>(std::find_if_not(entry.begin(), entry.end(), blank) - entry.begin());
+    read.blanks =
+        static_cast<std::size_t>(std::find_if_not(entry.begin(), entry.end(), blank) - entry.begin());
     const Bytes rest = entry.subspan(read.blanks);
     if (!rest.empty() && rest.front() == '#') {
         read.kind = ImportedEntry::Kind::Comment;

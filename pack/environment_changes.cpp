@@ -2,8 +2,8 @@
 
 #include "board_import.hpp"
 
-#include "board/report.hpp"
 #include "board/file_names.hpp"
+#include "board/report.hpp"
 
 #include <algorithm>
 #include <map>
@@ -58,7 +58,8 @@ std::vector<std::string> environment_changes(const Entries& base, const Entries&
     }
 
     std::vector<std::string> lines;
-    for (const auto& [what, names] : {std::pair{"changed", &changed}, {"added", &added}, {"removed", &removed}}) {
+    for (const auto& [what, names] :
+         {std::pair{"changed", &changed}, {"added", &added}, {"removed", &removed}}) {
         if (!names->empty()) {
             lines.push_back(names_line(what, *names));
         }

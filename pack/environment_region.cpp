@@ -38,7 +38,8 @@ std::string copies_text(const BoardEnvironment& board)
 
 // The errors shown, then how many more there are, then those always said: the one about size,
 // and the one about more copies than a board keeps.
-Region failed(std::vector<std::string> report, const ParsedText& parsed, const std::vector<std::string>& always)
+Region failed(std::vector<std::string> report, const ParsedText& parsed,
+              const std::vector<std::string>& always)
 {
     for (const auto& error : parsed.errors) {
         report.push_back(part_line(NAME, " not packed: ").append(error));
@@ -63,8 +64,9 @@ std::uint8_t padding_of(std::span<const std::uint8_t> data)
         return 0x00;
     }
     const auto after = data.subspan(*end);
-    return std::all_of(after.begin(), after.end(), [&](std::uint8_t b) { return b == after.front(); }) ? after.front()
-                                                                                                      : 0x00;
+    return std::all_of(after.begin(), after.end(), [&](std::uint8_t b) { return b == after.front(); })
+               ? after.front()
+               : 0x00;
 }
 
 // The flag byte of the new environment: active beside a second copy; else spi.bin's, unless
@@ -77,9 +79,10 @@ std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::v
     if (!board.first || (stored != OBSOLETE_FLAG && stored != ERASED_BYTE)) {
         return stored;
     }
-    report.push_back(part_line(NAME, ": spi.bin's environment at ") + offset_text(ENV_BLOCK_OFFSET) +
-                     " is marked obsolete and no newer copy is in spi.bin; the board may keep one elsewhere; the new "
-                     "one is marked current");
+    report.push_back(
+        part_line(NAME, ": spi.bin's environment at ") + offset_text(ENV_BLOCK_OFFSET) +
+        " is marked obsolete and no newer copy is in spi.bin; the board may keep one elsewhere; the new "
+        "one is marked current");
     return ACTIVE_FLAG;
 }
 
@@ -94,8 +97,9 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         return {std::move(*refused), {}};
     }
     if (text.length > ENV_TEXT_LIMIT) {
-        return {failed({}, {}, {hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
-                                offset_text(room) + " an environment holds"}),
+        return {failed({}, {},
+                       {hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
+                        offset_text(room) + " an environment holds"}),
                 {}};
     }
     const auto data = board.data();
@@ -109,18 +113,21 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         report.push_back(part_line(NAME, ": ").append(note));
     }
     if (board.booted && !base.end) {
-        report.push_back(part_line(NAME, ": spi.bin's environment fills its ") + offset_text(board.size) +
-                         " bytes with no closing NUL (fw_printenv rejects it); an edit must free at least 1 byte");
+        report.push_back(
+            part_line(NAME, ": spi.bin's environment fills its ") + offset_text(board.size) +
+            " bytes with no closing NUL (fw_printenv rejects it); an edit must free at least 1 byte");
     }
     std::vector<std::string> always;
     if (parsed.used > room) {
-        always.push_back("the entries take " + offset_text(parsed.used) + " bytes, " + offset_text(parsed.used - room) +
-                         " more than the " + offset_text(room) + " there is room for");
+        always.push_back("the entries take " + offset_text(parsed.used) + " bytes, " +
+                         offset_text(parsed.used - room) + " more than the " + offset_text(room) +
+                         " there is room for");
     }
     if (board.too_many()) {
-        always.push_back("spi.bin holds environment copies at " + copies_text(board) +
-                         ", more than a board keeps (change it with fw_setenv and a configuration that names the "
-                         "board's two)");
+        always.push_back(
+            "spi.bin holds environment copies at " + copies_text(board) +
+            ", more than a board keeps (change it with fw_setenv and a configuration that names the "
+            "board's two)");
     }
     if (parsed.error_count > 0 || parsed.used > room) {
         return {failed(std::move(report), parsed, always), {}};
@@ -155,8 +162,8 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
-                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + offset_text(parsed.used) + " of " +
-                     offset_text(room) + " bytes, checksum " + checksum_text(checksum));
+                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + offset_text(parsed.used) +
+                     " of " + offset_text(room) + " bytes, checksum " + checksum_text(checksum));
 
     std::optional<ObsoleteCopy> obsolete;
     if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
@@ -165,8 +172,9 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         const std::int64_t flag_at = copy.flag_offset() - ENV_BLOCK_OFFSET;
         if (flag_at >= board.size && flag_at < ENV_BLOCK_SIZE) {
             bytes[static_cast<std::size_t>(flag_at)] = OBSOLETE_FLAG;
-            report.push_back(part_line(NAME, ": the copy at ") + offset_text(copy.offset) + " marked obsolete (flag " +
-                             hex_byte(copy.flag) + " to " + hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
+            report.push_back(part_line(NAME, ": the copy at ") + offset_text(copy.offset) +
+                             " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
+                             hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
                              offset_text(ENV_BLOCK_OFFSET));
         } else {
             obsolete = copy;
@@ -186,8 +194,8 @@ std::string environment_verdict(const BoardEnvironment& board)
         return " spi.bin environment: more copies than a board keeps, at " + copies_text(board);
     }
     if (board.format == EnvironmentFormat::Single) {
-        return " spi.bin environment checksum matches over " + size + " bytes from " + offset_text(ENV_FLAG_OFFSET) +
-               " (no flag byte)";
+        return " spi.bin environment checksum matches over " + size + " bytes from " +
+               offset_text(ENV_FLAG_OFFSET) + " (no flag byte)";
     }
     if (!board.first) {
         return " spi.bin environment checksum does not match at " + block + "; the board boots its copy at " +

@@ -57,15 +57,17 @@ public:
         if (layout.ends == LineEnds::Windows) {
             parsed_.notes.emplace_back("CR before each LF dropped (Windows line ends)");
         } else if (layout.ends == LineEnds::Mixed) {
-            parsed_.notes.push_back(std::to_string(layout.with_cr) + (layout.with_cr == 1 ? " line ends" : " lines end") +
-                                    " with CR LF and " + std::to_string(layout.without_cr) +
+            parsed_.notes.push_back(std::to_string(layout.with_cr) +
+                                    (layout.with_cr == 1 ? " line ends" : " lines end") + " with CR LF and " +
+                                    std::to_string(layout.without_cr) +
                                     " with LF alone: each CR kept in its entry");
         }
         std::size_t empty_lines = 0;
         for (Lines lines(layout.body, layout.ends); !lines.empty();) {
             const Line line = lines.next();
             if (holds_inner_carriage_return(line.raw)) {
-                carriage_returns_.add([&] { return at(line) + " holds a CR that no LF follows, kept in its entry"; });
+                carriage_returns_.add(
+                    [&] { return at(line) + " holds a CR that no LF follows, kept in its entry"; });
             }
             if (empty_line(line.text)) {
                 ++empty_lines;
@@ -73,12 +75,13 @@ public:
                 read_line(line, lines);
             }
         }
-        for (const LineNotes* notes : {&carriage_returns_, &leading_blanks_, &comments_, &odd_names_, &empty_values_,
-                                       &trailing_blanks_, &backslashes_, &joined_}) {
+        for (const LineNotes* notes : {&carriage_returns_, &leading_blanks_, &comments_, &odd_names_,
+                                       &empty_values_, &trailing_blanks_, &backslashes_, &joined_}) {
             notes->append_to(parsed_.notes);
         }
         if (empty_lines > 0) {
-            parsed_.notes.push_back(std::to_string(empty_lines) + (empty_lines == 1 ? " empty line" : " empty lines") +
+            parsed_.notes.push_back(std::to_string(empty_lines) +
+                                    (empty_lines == 1 ? " empty line" : " empty lines") +
                                     " skipped (an empty entry would end the environment)");
         }
         if (!sets_a_value_ && parsed_.error_count == 0) {
@@ -103,8 +106,9 @@ private:
                 if (whole_copy(*entry, line, lines, ends_)) {
                     joined_.add([&] {
                         return "lines " + std::to_string(line.number) + " to " +
-                               std::to_string(line.number + entry->lines.size() - 1) + " kept as one entry, \"" +
-                               shown_name(*name) + "\", whose value holds line feeds";
+                               std::to_string(line.number + entry->lines.size() - 1) +
+                               " kept as one entry, \"" + shown_name(*name) +
+                               "\", whose value holds line feeds";
                     });
                     sets_a_value_ = true;
                     store(entry->entry, *name, line);
@@ -125,7 +129,8 @@ private:
         const ImportedEntry read = imported_entry(line.text);
         const Bytes rest = line.text.subspan(read.blanks);
         if (read.kind == ImportedEntry::Kind::Comment) {
-            comments_.add([&] { return at(line) + " begins with #, which the board reads as a comment and drops"; });
+            comments_.add(
+                [&] { return at(line) + " begins with #, which the board reads as a comment and drops"; });
             if (name_of(rest)) {
                 store_comment(line.text);
             }
@@ -138,9 +143,10 @@ private:
         if (read.name.empty()) {
             // "=" alone removes nothing; an empty name before a value fails the board's import.
             error([&] {
-                return at(line) + (read.kind == ImportedEntry::Kind::EmptyName
-                                       ? " has an empty name, which makes the board drop the whole environment"
-                                       : " has an empty name before \"=\"");
+                return at(line) +
+                       (read.kind == ImportedEntry::Kind::EmptyName
+                            ? " has an empty name, which makes the board drop the whole environment"
+                            : " has an empty name before \"=\"");
             });
             return;
         }
@@ -154,20 +160,25 @@ private:
     {
         if (read.blanks > 0) {
             leading_blanks_.add([&] {
-                return at(line) + " starts with a blank, which the board skips (it reads " + shown_name(read.name) + ")";
+                return at(line) + " starts with a blank, which the board skips (it reads " +
+                       shown_name(read.name) + ")";
             });
         }
         if (!printable(read.name)) {
-            odd_names_.add(
-                [&] { return at(line) + ": the name \"" + shown_name(read.name) + "\" holds bytes outside printable ASCII"; });
+            odd_names_.add([&] {
+                return at(line) + ": the name \"" + shown_name(read.name) +
+                       "\" holds bytes outside printable ASCII";
+            });
         }
         if (read.kind == ImportedEntry::Kind::Removal) {
             empty_values_.add([&] {
-                return at(line) + " sets " + shown_name(read.name) + " to nothing, which the board reads as removing it";
+                return at(line) + " sets " + shown_name(read.name) +
+                       " to nothing, which the board reads as removing it";
             });
         }
         if (blank(line.text.back())) {
-            trailing_blanks_.add([&] { return at(line) + " ends with a space or tab, kept as part of the value"; });
+            trailing_blanks_.add(
+                [&] { return at(line) + " ends with a space or tab, kept as part of the value"; });
         }
         if (std::find(read.value.begin(), read.value.end(), std::uint8_t{'\\'}) != read.value.end() &&
             !base_entries_.contains(as_text(line.text))) {
@@ -184,9 +195,9 @@ private:
             return;
         }
         error([&] {
-            return at(line) + " edits \"" + shown_name(*name_of(entry.entry)) + "\", a value with line feeds, which cannot be " +
-                   "edited as text (restore its " + std::to_string(entry.lines.size()) +
-                   " lines, then use fw_setenv on spi-new.bin)";
+            return at(line) + " edits \"" + shown_name(*name_of(entry.entry)) +
+                   "\", a value with line feeds, which cannot be " + "edited as text (restore its " +
+                   std::to_string(entry.lines.size()) + " lines, then use fw_setenv on spi-new.bin)";
         });
     }
 
@@ -212,7 +223,8 @@ private:
         const auto [earlier, first] = first_set_.try_emplace(std::string(as_text(name)), line.number);
         if (!first) {
             error([&, number = earlier->second] {
-                return at(line) + " sets \"" + shown_name(name) + "\" again, first set on line " + std::to_string(number);
+                return at(line) + " sets \"" + shown_name(name) + "\" again, first set on line " +
+                       std::to_string(number);
             });
         }
     }

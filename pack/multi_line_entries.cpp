@@ -20,8 +20,8 @@ MultiLineEntries::MultiLineEntries(Bytes data)
     std::set<std::string, std::less<>> single_lines;
     for (const Bytes entry : environment_entries(data).entries) {
         const auto name = name_of(entry);
-        const bool multi = std::find(entry.begin(), entry.end(), '\n') != entry.end() && name && !name->empty() &&
-                           std::find(name->begin(), name->end(), '\n') == name->end();
+        const bool multi = std::find(entry.begin(), entry.end(), '\n') != entry.end() && name &&
+                           !name->empty() && std::find(name->begin(), name->end(), '\n') == name->end();
         if (!multi) {
             single_lines.emplace(as_text(without_trailing_crs(entry)));
             continue;

@@ -36,7 +36,8 @@ void NewImage::write_rest_of(ImageReader& reader, std::int64_t end)
         return;
     }
     while (reader.image_position() < end && (written_ < COPY_SEARCH_END || end < reader.length())) {
-        const auto block = reader.read_block(static_cast<std::size_t>(std::min<std::int64_t>(end - reader.image_position(), FILE_BUFFER_SIZE)));
+        const auto block = reader.read_block(static_cast<std::size_t>(
+            std::min<std::int64_t>(end - reader.image_position(), FILE_BUFFER_SIZE)));
         if (block.empty()) {
             return;
         }

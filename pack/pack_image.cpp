@@ -33,21 +33,24 @@ struct BaseRead {
 BaseRead read_base(FileSystem& files)
 {
     ImageReader image(files, IMAGE_NAME, 0);
-    BaseRead read{{ByteVector(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length(), 0, LOADER_OFFSET))),
-                   image.length(),
-                   {}},
-                  {}};
+    BaseRead read{
+        {ByteVector(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length(), 0, LOADER_OFFSET))),
+         image.length(),
+         {}},
+        {}};
     read.base.head.resize(image.read_at(0, read.base.head));
     if (image.status().ok() && read.base.length >= LOADER_OFFSET) {
-        read.base.board = find_environment(image.length(), [&image](std::int64_t offset, std::span<std::uint8_t> into) {
-            return image.read_at(offset, into);
-        });
+        read.base.board =
+            find_environment(image.length(), [&image](std::int64_t offset, std::span<std::uint8_t> into) {
+                return image.read_at(offset, into);
+            });
     }
     image.close();
     read.status = image.status();
     if (read.status.ok() && read.base.length < LOADER_OFFSET) {
-        read.status = Status::failure("spi.bin holds " + hex(static_cast<std::uint64_t>(read.base.length)) +
-                                      " bytes, fewer than the " + hex(LOADER_OFFSET) + " before its loader image");
+        read.status =
+            Status::failure("spi.bin holds " + hex(static_cast<std::uint64_t>(read.base.length)) +
+                            " bytes, fewer than the " + hex(LOADER_OFFSET) + " before its loader image");
     }
     return read;
 }
@@ -82,15 +85,16 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
     }
     const ByteVector& front = image.front();
     const auto read_at = [&front](std::int64_t offset, std::span<std::uint8_t> into) {
-        const auto from = static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(front.size())));
+        const auto from =
+            static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(front.size())));
         const std::size_t count = std::min(into.size(), front.size() - from);
         std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
         return count;
     };
-    const auto data =
-        std::span(environment.bytes).subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
-    const auto problems = boot_problems(static_cast<std::int64_t>(front.size()), read_at, board.format, board.size,
-                                        environment_entries(data).entries);
+    const auto data = std::span(environment.bytes)
+                          .subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
+    const auto problems = boot_problems(static_cast<std::int64_t>(front.size()), read_at, board.format,
+                                        board.size, environment_entries(data).entries);
     if (problems.empty()) {
         return;
     }
@@ -105,7 +109,8 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
 // The mark, where its flag byte lies in `region`; nothing elsewhere.
 std::optional<ObsoleteCopy> mark_in(const std::optional<ObsoleteCopy>& mark, const BinaryRegion& region)
 {
-    return mark && mark->flag_offset() >= region.start && mark->flag_offset() < region.end ? mark : std::nullopt;
+    return mark && mark->flag_offset() >= region.start && mark->flag_offset() < region.end ? mark
+                                                                                           : std::nullopt;
 }
 
 }  // namespace
@@ -134,11 +139,12 @@ Packed pack_image(FileSystem& files)
         mark.reset();
     }
     NewImage image(output ? &*output : nullptr);
-    const Region boot_loader_region =
-        write_binary_region(files, boot_loader, std::move(boot_loader_plan), image, mark_in(mark, boot_loader));
+    const Region boot_loader_region = write_binary_region(files, boot_loader, std::move(boot_loader_plan),
+                                                          image, mark_in(mark, boot_loader));
     image.write(environment.outcome == Region::Outcome::Packed ? std::span(environment.bytes)
                                                                : base.environment_block());
-    const Region loader_region = write_binary_region(files, loader, std::move(loader_plan), image, mark_in(mark, loader));
+    const Region loader_region =
+        write_binary_region(files, loader, std::move(loader_plan), image, mark_in(mark, loader));
     if (writing) {
         check_new_environment(base, image, environment);
     }
@@ -146,7 +152,8 @@ Packed pack_image(FileSystem& files)
     Packed packed;
     std::vector<std::string_view> failed_parts;
     for (const auto& [name, region] : {std::pair{BOOT_LOADER_OUTPUT_NAME, &boot_loader_region},
-                                       {ENV_OUTPUT_NAME, &environment}, {LOADER_OUTPUT_NAME, &loader_region}}) {
+                                       {ENV_OUTPUT_NAME, &environment},
+                                       {LOADER_OUTPUT_NAME, &loader_region}}) {
         packed.report.insert(packed.report.end(), region->report.begin(), region->report.end());
         if (region->failed()) {
             failed_parts.push_back(name);

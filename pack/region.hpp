@@ -2,9 +2,9 @@
 
 // What the packer knows of a part and makes of its region of the new image.
 
-#include "files/file_system.hpp"
 #include "board/flash_layout.hpp"
 #include "board/report.hpp"
+#include "files/file_system.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -14,7 +14,8 @@ constexpr std::array<std::uint8_t, 3> BYTE_ORDER_MARK = {0xEF, 0xBB, 0xBF};
 TextLayout text_layout(Bytes text)
 {
     TextLayout layout;
-    if (text.size() >= BYTE_ORDER_MARK.size() && std::ranges::equal(text.first(BYTE_ORDER_MARK.size()), BYTE_ORDER_MARK)) {
+    if (text.size() >= BYTE_ORDER_MARK.size() &&
+        std::ranges::equal(text.first(BYTE_ORDER_MARK.size()), BYTE_ORDER_MARK)) {
         text = text.subspan(BYTE_ORDER_MARK.size());
         layout.byte_order_mark = true;
     }

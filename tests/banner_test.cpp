@@ -9,7 +9,8 @@ namespace {
 
 const std::string RULE = " **********************************************************";
 const std::regex NAME_LINE(R"( \*\* Tessolan V)" TESSOLAN_VERSION R"( +\*\*)");
-const std::regex COMPILED_WITH_LINE(R"( \*\* Compiled with \S.*\S  [A-Z][a-z]{2},\d{2},\d{4} \d{2}:\d{2} +\*\*)");
+const std::regex
+    COMPILED_WITH_LINE(R"( \*\* Compiled with \S.*\S  [A-Z][a-z]{2},\d{2},\d{4} \d{2}:\d{2} +\*\*)");
 
 TEST(Banner, HasItsEightFixedLines)
 {
@@ -37,7 +38,8 @@ TEST(Banner, CompilerTextIsShortenedToKeepTheFrame)
     const Case cases[] = {
         {"GCC 12.2.0", " ** Compiled with GCC 12.2.0  Dec,22,2026 14:05          **"},
         {"MSVC 19.38.33130", " ** Compiled with MSVC 19.38.33130  Dec,22,2026 14:05    **"},
-        {"Clang 14.0.6 (a very long vendor suffix)", " ** Compiled with Clang 14.0.6 (a ver  Dec,22,2026 14:05 **"},
+        {"Clang 14.0.6 (a very long vendor suffix)",
+         " ** Compiled with Clang 14.0.6 (a ver  Dec,22,2026 14:05 **"},
     };
     for (const auto& c : cases) {
         const std::string line = compiled_with_line(c.compiler, "Dec,22,2026 14:05");

@@ -30,8 +30,8 @@ constexpr BinaryRegion LOADER{"w-load.bin", 0x70000, 0x80000, false};
 struct Case {
     const char* name;
     BinaryRegion region;
-    std::optional<Bytes> part;                 // nothing: no file at the part's name
-    EntryKind kind = EntryKind::Absent;        // what stands there when no file does
+    std::optional<Bytes> part;           // nothing: no file at the part's name
+    EntryKind kind = EntryKind::Absent;  // what stands there when no file does
     Region::Outcome outcome;
     std::vector<std::string> report;
     friend void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
@@ -52,7 +52,8 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
     OutputWriter output(files, "new");
     NewImage image(&output);
 
-    const Region made = write_binary_region(files, c.region, plan_binary_region(files, c.region), image, std::nullopt);
+    const Region made =
+        write_binary_region(files, c.region, plan_binary_region(files, c.region), image, std::nullopt);
     ASSERT_TRUE(output.close().status.ok());
 
     EXPECT_EQ(made.outcome, c.outcome);
@@ -62,7 +63,8 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
         if (c.part) {
             std::copy(c.part->begin(), c.part->end(), expected.begin());
         }
-        EXPECT_TRUE(files.files["new"] == expected) << "the part over the region's start, spi.bin's bytes after it";
+        EXPECT_TRUE(files.files["new"] == expected)
+            << "the part over the region's start, spi.bin's bytes after it";
     }
 }
 
@@ -90,45 +92,124 @@ using Outcome = Region::Outcome;
 INSTANTIATE_TEST_SUITE_P(
     Cases, BinaryRegions,
     ::testing::Values(
-        Case{"BootLoaderAbsent", BOOT_LOADER, std::nullopt, EntryKind::Absent, Outcome::Kept,
+        Case{"BootLoaderAbsent",
+             BOOT_LOADER,
+             std::nullopt,
+             EntryKind::Absent,
+             Outcome::Kept,
              {" u-boot.bin absent, region kept from spi.bin"}},
-        Case{"BootLoaderCutByTessolan", BOOT_LOADER, cut_boot_loader(false), {}, Outcome::Kept, {" u-boot.bin unchanged"}},
-        Case{"BootLoaderEditedKeepsItsTail", BOOT_LOADER, cut_boot_loader(true), {}, Outcome::Packed,
-             {" u-boot.bin: spi.bin holds data from 0x110 up to 0x2FF after the part, kept (a part of 0x300 bytes "
-              "replaces it)",
-              " u-boot.bin packed: 0x110 bytes, spi.bin's bytes kept from 0x110 to the region's end at 0x60000"}},
-        Case{"BootLoaderRebuiltPastTheData", BOOT_LOADER, image_of(0x3A010, 'n'), {}, Outcome::Packed,
-             {" u-boot.bin packed: 0x3A010 bytes, spi.bin's bytes kept from 0x3A010 to the region's end at 0x60000"}},
-        Case{"BootLoaderFillingTheRegion", BOOT_LOADER, image_of(0x60000, 'n'), {}, Outcome::Packed,
+        Case{"BootLoaderCutByTessolan",
+             BOOT_LOADER,
+             cut_boot_loader(false),
+             {},
+             Outcome::Kept,
+             {" u-boot.bin unchanged"}},
+        Case{
+            "BootLoaderEditedKeepsItsTail",
+            BOOT_LOADER,
+            cut_boot_loader(true),
+            {},
+            Outcome::Packed,
+            {" u-boot.bin: spi.bin holds data from 0x110 up to 0x2FF after the part, kept (a part of 0x300 bytes "
+             "replaces it)",
+             " u-boot.bin packed: 0x110 bytes, spi.bin's bytes kept from 0x110 to the region's end at 0x60000"}},
+        Case{
+            "BootLoaderRebuiltPastTheData",
+            BOOT_LOADER,
+            image_of(0x3A010, 'n'),
+            {},
+            Outcome::Packed,
+            {" u-boot.bin packed: 0x3A010 bytes, spi.bin's bytes kept from 0x3A010 to the region's end at 0x60000"}},
+        Case{"BootLoaderFillingTheRegion",
+             BOOT_LOADER,
+             image_of(0x60000, 'n'),
+             {},
+             Outcome::Packed,
              {" u-boot.bin packed: 0x60000 bytes"}},
-        Case{"BootLoaderFillingTheRegionUnchanged", BOOT_LOADER, Bytes(IMAGE.begin(), IMAGE.begin() + 0x60000), {},
-             Outcome::Kept, {" u-boot.bin unchanged"}},
-        Case{"BootLoaderEmpty", BOOT_LOADER, Bytes{}, {}, Outcome::Failed,
+        Case{"BootLoaderFillingTheRegionUnchanged",
+             BOOT_LOADER,
+             Bytes(IMAGE.begin(), IMAGE.begin() + 0x60000),
+             {},
+             Outcome::Kept,
+             {" u-boot.bin unchanged"}},
+        Case{"BootLoaderEmpty",
+             BOOT_LOADER,
+             Bytes{},
+             {},
+             Outcome::Failed,
              {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
-        Case{"BootLoaderTooLong", BOOT_LOADER, image_of(0x61000, 'n'), {}, Outcome::Failed,
+        Case{"BootLoaderTooLong",
+             BOOT_LOADER,
+             image_of(0x61000, 'n'),
+             {},
+             Outcome::Failed,
              {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000"}},
-        Case{"BootLoaderAFolder", BOOT_LOADER, std::nullopt, EntryKind::Directory, Outcome::Failed,
+        Case{"BootLoaderAFolder",
+             BOOT_LOADER,
+             std::nullopt,
+             EntryKind::Directory,
+             Outcome::Failed,
              {" u-boot.bin not packed: is a directory"}},
-        Case{"LoaderAbsent", LOADER, std::nullopt, EntryKind::Absent, Outcome::Kept,
+        Case{"LoaderAbsent",
+             LOADER,
+             std::nullopt,
+             EntryKind::Absent,
+             Outcome::Kept,
              {" w-load.bin absent, region kept from spi.bin"}},
-        Case{"LoaderUnchanged", LOADER, loader_of(0x10000, false), {}, Outcome::Kept, {" w-load.bin unchanged"}},
-        Case{"LoaderEditedInItsLastByte", LOADER, loader_of(0x10000, true), {}, Outcome::Packed,
+        Case{"LoaderUnchanged",
+             LOADER,
+             loader_of(0x10000, false),
+             {},
+             Outcome::Kept,
+             {" w-load.bin unchanged"}},
+        Case{"LoaderEditedInItsLastByte",
+             LOADER,
+             loader_of(0x10000, true),
+             {},
+             Outcome::Packed,
              {" w-load.bin packed: 0x10000 bytes"}},
-        Case{"LoaderShorterPastTheData", LOADER, image_of(0xD000, 'n'), {}, Outcome::Packed,
-             {" w-load.bin packed: 0xD000 bytes, spi.bin's bytes kept from 0x7D000 to the region's end at 0x80000"}},
-        Case{"LoaderShorterThanTheData", LOADER, image_of(0x8000, 'n'), {}, Outcome::Packed,
-             {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
-              "replaces it)",
-              " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
-        Case{"LoaderShorterAndAsInSpiBin", LOADER, loader_of(0x8000, false), {}, Outcome::Packed,
-             {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
-              "replaces it)",
-              " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
-        Case{"LoaderEmpty", LOADER, Bytes{}, {}, Outcome::Failed,
+        Case{
+            "LoaderShorterPastTheData",
+            LOADER,
+            image_of(0xD000, 'n'),
+            {},
+            Outcome::Packed,
+            {" w-load.bin packed: 0xD000 bytes, spi.bin's bytes kept from 0x7D000 to the region's end at 0x80000"}},
+        Case{
+            "LoaderShorterThanTheData",
+            LOADER,
+            image_of(0x8000, 'n'),
+            {},
+            Outcome::Packed,
+            {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
+             "replaces it)",
+             " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
+        Case{
+            "LoaderShorterAndAsInSpiBin",
+            LOADER,
+            loader_of(0x8000, false),
+            {},
+            Outcome::Packed,
+            {" w-load.bin: spi.bin holds data from 0x78000 up to 0x7BFFF after the part, kept (a part of 0xC000 bytes "
+             "replaces it)",
+             " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
+        Case{"LoaderEmpty",
+             LOADER,
+             Bytes{},
+             {},
+             Outcome::Failed,
              {" w-load.bin not packed: the file is empty (delete it to keep the region from spi.bin)"}},
-        Case{"LoaderTooLong", LOADER, image_of(0x10001, 'n'), {}, Outcome::Failed,
+        Case{"LoaderTooLong",
+             LOADER,
+             image_of(0x10001, 'n'),
+             {},
+             Outcome::Failed,
              {" w-load.bin not packed: 0x10001 bytes, 0x1 more than its 0x10000"}},
-        Case{"LoaderNothingToLose", BinaryRegion{"w-load.bin", 0x80000, 0x80000, false}, Bytes{}, {}, Outcome::Kept,
+        Case{"LoaderNothingToLose",
+             BinaryRegion{"w-load.bin", 0x80000, 0x80000, false},
+             Bytes{},
+             {},
+             Outcome::Kept,
              {" w-load.bin unchanged"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -34,15 +34,16 @@ TEST_P(BoardImport, LeavesTheVariablesTheBoardHolds)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BoardImport,
-    ::testing::Values(Import{"InTheOrderFirstSet", {"b=2", "a=1", "b=3"}, {{"b", "3"}, {"a", "1"}}},
-                      Import{"BlanksBeforeANameSkipped", {" \ta=1"}, {{"a", "1"}}},
-                      Import{"CommentsDropped", {"#a=1", "  #b=2", "c=#3"}, {{"c", "#3"}}},
-                      Import{"EmptyValueRemoves", {"a=1", "b=2", "a="}, {{"b", "2"}}},
-                      Import{"NameAloneRemoves", {"a=1", "a"}, {}},
-                      Import{"SetAgainAfterARemovalComesLast", {"a=1", "b=2", "a=", "a=3"}, {{"b", "2"}, {"a", "3"}}},
-                      Import{"BackslashEscapesTheNextByte", {"a=c:\\\\d\\e", "b=end\\"}, {{"a", "c:\\de"}, {"b", "end\\"}}},
-                      Import{"EmptyNameLeftOut", {"=x", "a=1"}, {{"a", "1"}}},
-                      Import{"ValueWithEqualsAndLineFeeds", {"s=a=b\necho"}, {{"s", "a=b\necho"}}}),
+    ::testing::Values(
+        Import{"InTheOrderFirstSet", {"b=2", "a=1", "b=3"}, {{"b", "3"}, {"a", "1"}}},
+        Import{"BlanksBeforeANameSkipped", {" \ta=1"}, {{"a", "1"}}},
+        Import{"CommentsDropped", {"#a=1", "  #b=2", "c=#3"}, {{"c", "#3"}}},
+        Import{"EmptyValueRemoves", {"a=1", "b=2", "a="}, {{"b", "2"}}},
+        Import{"NameAloneRemoves", {"a=1", "a"}, {}},
+        Import{"SetAgainAfterARemovalComesLast", {"a=1", "b=2", "a=", "a=3"}, {{"b", "2"}, {"a", "3"}}},
+        Import{"BackslashEscapesTheNextByte", {"a=c:\\\\d\\e", "b=end\\"}, {{"a", "c:\\de"}, {"b", "end\\"}}},
+        Import{"EmptyNameLeftOut", {"=x", "a=1"}, {{"a", "1"}}},
+        Import{"ValueWithEqualsAndLineFeeds", {"s=a=b\necho"}, {{"s", "a=b\necho"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

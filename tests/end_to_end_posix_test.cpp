@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,12 +77,16 @@ TEST_P(PackPartNotAFile, IsRefusedNamingWhatItIs)
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, PackPartNotAFile,
-    ::testing::Values(
-        PartEntry{"DanglingLink", [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone", at); },
-                  "is a dangling link"},
-        PartEntry{"LinkToItself", [](const fs::path& at) { fs::create_symlink(at, at); }, "is a dangling link"},
-        PartEntry{"LinkToADevice", [](const fs::path& at) { fs::create_symlink("/dev/null", at); }, "is a device"},
-        PartEntry{"Fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, "is not a regular file"}),
+    ::testing::Values(PartEntry{"DanglingLink",
+                                [](const fs::path& at) { fs::create_symlink(at.parent_path() / "gone", at); },
+                                "is a dangling link"},
+                      PartEntry{"LinkToItself", [](const fs::path& at) { fs::create_symlink(at, at); },
+                                "is a dangling link"},
+                      PartEntry{"LinkToADevice",
+                                [](const fs::path& at) { fs::create_symlink("/dev/null", at); },
+                                "is a device"},
+                      PartEntry{"Fifo", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+                                "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PosixPackRun, PartThatIsALinkToAFileIsRead)
@@ -100,12 +104,13 @@ TEST(PosixPackRun, ExtraArgumentIsNamed)
 {
     const ScratchDir dir;
     const ScratchDir logs;
-    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack,
-                                              .arguments = {"--help", "extra"},
-                                              .error_file = logs / "stderr"});
+    const ToolRun run = run_tool(
+        dir.path(),
+        {.program = Program::TessolanPack, .arguments = {"--help", "extra"}, .error_file = logs / "stderr"});
     EXPECT_EQ(run.exit_code, 2);
     const Bytes error = logs.read("stderr");
-    EXPECT_TRUE(std::string(error.begin(), error.end()).starts_with("tessolan-pack: unknown argument \"extra\"\n"));
+    EXPECT_TRUE(
+        std::string(error.begin(), error.end()).starts_with("tessolan-pack: unknown argument \"extra\"\n"));
 }
 
 class PosixOutputFailure : public ::testing::TestWithParam<Failure> {};
@@ -121,12 +126,15 @@ TEST_P(PosixOutputFailure, IsReportedAndKeepsTheEarlierFile)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosixOutputFailure,
     ::testing::Values(
-        Failure{"OutputOfAnotherUser", [](const ScratchDir& d) { chmod(d.path(), fs::perms::all); },
+        Failure{"OutputOfAnotherUser",
+                [](const ScratchDir& d) { chmod(d.path(), fs::perms::all); },
                 {.as_other_user = true},
                 {" env_uboot not created: is write-protected", " w-load.bin not created: is write-protected",
                  " u-boot.bin not created: is write-protected"},
                 true},
-        Failure{"FileSizeLimit", [](const ScratchDir&) {}, {.file_size_limit = 1024 * 1024},
+        Failure{"FileSizeLimit",
+                [](const ScratchDir&) {},
+                {.file_size_limit = 1024 * 1024},
                 {" env_uboot created", " w-load.bin not created: File too large", " u-boot.bin created"}},
         Failure{"UnreadableImage",
                 [](const ScratchDir& d) {
@@ -191,8 +199,8 @@ TEST_P(Interrupted, LeavesNoTemporaryFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,
-                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
-                                           SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX),
+                         ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGALRM,
+                                           SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX),
                          [](const auto& info) {
                              const int signal_number = info.param;
                              if (signal_number >= SIGRTMIN) {
@@ -218,7 +226,8 @@ TEST_P(StartedIgnoring, ASignalThatArrivesCompletesTheRun)
 
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exit_code, 0);
-    expect_earlier_kept_or_left(dir, {true, true, true}, {&sample().environment, &sample().loader, &sample().boot_loader});
+    expect_earlier_kept_or_left(dir, {true, true, true},
+                                {&sample().environment, &sample().loader, &sample().boot_loader});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
@@ -280,19 +289,21 @@ TEST_P(PosixEarlierCannotBeKept, LeavesTheOutputAsItWas)
 INSTANTIATE_TEST_SUITE_P(
     Cases, PosixEarlierCannotBeKept,
     ::testing::Values(
-        PosixUnkeepable{"OldIsADanglingLink",
-                        [](const ScratchDir& d) {
-                            d.write("env_uboot", bytes_of("bootdelay=0\n"));
-                            fs::create_symlink(d / "gone", d / "env_uboot.old");
-                        },
-                        {},
-                        {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: is a dangling link",
-                         " w-load.bin created", " u-boot.bin created"}},
-        PosixUnkeepable{"DiskFullForTheCopy",
-                        [](const ScratchDir& d) { d.write("env_uboot", Bytes(2 * 1024 * 1024, 'e')); },
-                        {.file_size_limit = 1024 * 1024},
-                        {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
-                         " w-load.bin not created: File too large", " u-boot.bin created"}}),
+        PosixUnkeepable{
+            "OldIsADanglingLink",
+            [](const ScratchDir& d) {
+                d.write("env_uboot", bytes_of("bootdelay=0\n"));
+                fs::create_symlink(d / "gone", d / "env_uboot.old");
+            },
+            {},
+            {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: is a dangling link",
+             " w-load.bin created", " u-boot.bin created"}},
+        PosixUnkeepable{
+            "DiskFullForTheCopy",
+            [](const ScratchDir& d) { d.write("env_uboot", Bytes(2 * 1024 * 1024, 'e')); },
+            {.file_size_limit = 1024 * 1024},
+            {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
+             " w-load.bin not created: File too large", " u-boot.bin created"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -31,11 +31,12 @@ TEST_P(SampleRun, WritesTheThreeImagesExactly)
     EXPECT_EQ(dir.names(), ALL_FILES);
 }
 
-INSTANTIATE_TEST_SUITE_P(Launches, SampleRun,
-                         ::testing::Values(Launch{"InputNull", {}}, Launch{"InputClosed", {.input = Input::Closed}},
-                                           Launch{"InputAPipeKeptOpen", {.input = Input::OpenPipe}},
-                                           Launch{"ArgumentsIgnored", {.arguments = {"--help", "-o", "other.bin"}}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Launches, SampleRun,
+    ::testing::Values(Launch{"InputNull", {}}, Launch{"InputClosed", {.input = Input::Closed}},
+                      Launch{"InputAPipeKeptOpen", {.input = Input::OpenPipe}},
+                      Launch{"ArgumentsIgnored", {.arguments = {"--help", "-o", "other.bin"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Run, ReplacesLongerEarlierOutputsWholeAndKeepsThem)
 {
@@ -126,7 +127,10 @@ struct Change {
 
 class ImageChangedDuringTheRun : public ::testing::TestWithParam<Change> {};
 
-TEST_P(ImageChangedDuringTheRun, IsReportedForTheOutputStillToCome) { expect_change_reported(GetParam().change); }
+TEST_P(ImageChangedDuringTheRun, IsReportedForTheOutputStillToCome)
+{
+    expect_change_reported(GetParam().change);
+}
 
 Bytes another_dump() { return image_of(sample().image.size(), 0x5A); }
 
@@ -167,10 +171,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {" env_uboot created", " w-load.bin not created: is a directory", " u-boot.bin created"}},
         // On Windows this is the read-only attribute.
-        Failure{"OutputWithoutWriteBits",
-                [](const ScratchDir& d) { fs::permissions(d / "u-boot.bin", fs::perms::owner_read); },
-                {},
-                {" env_uboot created", " w-load.bin created", " u-boot.bin not created: is write-protected"}}),
+        Failure{
+            "OutputWithoutWriteBits",
+            [](const ScratchDir& d) { fs::permissions(d / "u-boot.bin", fs::perms::owner_read); },
+            {},
+            {" env_uboot created", " w-load.bin created", " u-boot.bin not created: is write-protected"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The temporary file is created only where no file of its name exists: one that is there already

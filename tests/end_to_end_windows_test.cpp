@@ -34,7 +34,8 @@ TEST_P(InputAttributes, HiddenOrSystemImageIsMissing)
 INSTANTIATE_TEST_SUITE_P(Attributes, InputAttributes,
                          ::testing::Values(std::pair{"Hidden", DWORD{FILE_ATTRIBUTE_HIDDEN}},
                                            std::pair{"System", DWORD{FILE_ATTRIBUTE_SYSTEM}},
-                                           std::pair{"HiddenArchive", DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
+                                           std::pair{"HiddenArchive",
+                                                     DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE}}),
                          [](const auto& info) { return std::string(info.param.first); });
 
 TEST(WindowsRun, ReadOnlyArchiveImageIsRead)
@@ -59,7 +60,8 @@ TEST(WindowsRun, HiddenAndSystemOutputsAreReplacedByOrdinaryFiles)
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, console(ALL_CREATED_AND_KEPT));
-    expect_earlier_kept_or_left(dir, {true, true, true}, {&sample().environment, &sample().loader, &sample().boot_loader});
+    expect_earlier_kept_or_left(dir, {true, true, true},
+                                {&sample().environment, &sample().loader, &sample().boot_loader});
     for (const char* name : OUTPUT_NAMES) {
         EXPECT_EQ(attributes_of(dir / name) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), 0U) << name;
     }
@@ -79,12 +81,13 @@ TEST(WindowsPackRun, HiddenAndSystemPartsAreRead)
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output,
-              pack_console({std::string(" u-boot.bin packed: 0x3A2D4 bytes, spi.bin's bytes kept from 0x3A2D4 to the "
-                                        "region's end at 0x60000"),
-                            " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
-                            " w-load.bin absent, region kept from spi.bin", " spi.bin environment checksum matches",
-                            " spi-new.bin not created: env_uboot not packed",
-                            "spi-new.bin was not created, press any key to quit"}));
+              pack_console(
+                  {std::string(" u-boot.bin packed: 0x3A2D4 bytes, spi.bin's bytes kept from 0x3A2D4 to the "
+                               "region's end at 0x60000"),
+                   " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
+                   " w-load.bin absent, region kept from spi.bin", " spi.bin environment checksum matches",
+                   " spi-new.bin not created: env_uboot not packed",
+                   "spi-new.bin was not created, press any key to quit"}));
 
     fs::remove(dir / "env_uboot");
     expect_packed_with_first_byte_flipped(dir);

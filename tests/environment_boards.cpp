@@ -50,13 +50,14 @@ std::string flag_set(const char* part, std::size_t copy)
 
 std::string covers(std::size_t copy)
 {
-    return " w-load.bin: covers the environment copy at " + hex_text(copy) + ", which the board no longer reads as it was";
+    return " w-load.bin: covers the environment copy at " + hex_text(copy) +
+           ", which the board no longer reads as it was";
 }
 
 std::string two_copies(std::size_t low, std::size_t high, std::size_t booted)
 {
-    return " spi.bin environment: two copies of 0x8000 bytes, at " + hex_text(low) + " and " + hex_text(high) +
-           "; the board boots the one at " + hex_text(booted);
+    return " spi.bin environment: two copies of 0x8000 bytes, at " + hex_text(low) + " and " +
+           hex_text(high) + "; the board boots the one at " + hex_text(booted);
 }
 
 std::string boots_other(std::size_t other, const char* flag, const char* first_flag)
@@ -70,7 +71,8 @@ std::string boots_other(std::size_t other, const char* flag, const char* first_f
 EnvironmentBoard newer_other(const char* name, std::size_t other, std::uint8_t first, std::uint8_t second,
                              const char* flags_note)
 {
-    const std::string verdict = two_copies(std::min<std::size_t>(other, 0x60000), std::max<std::size_t>(other, 0x60000), other);
+    const std::string verdict =
+        two_copies(std::min<std::size_t>(other, 0x60000), std::max<std::size_t>(other, 0x60000), other);
     std::vector<std::string> lines = {UNCHANGED_BOOT_LOADER};
     if (other < 0x60000 && second != 0) {
         lines.push_back(flag_set("u-boot.bin", other));
@@ -88,8 +90,16 @@ EnvironmentBoard newer_other(const char* name, std::size_t other, std::uint8_t f
     return {name,
             sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, first)},
                                 {other, redundant_copy(OTHER_ENTRIES, 0x8000, second)}}),
-            0x8000, other, other, 5, text_of(OTHER_ENTRIES),
-            {boots_other(other, flag.c_str(), flags_note)}, verdict, nullptr, {}, lines};
+            0x8000,
+            other,
+            other,
+            5,
+            text_of(OTHER_ENTRIES),
+            {boots_other(other, flag.c_str(), flags_note)},
+            verdict,
+            nullptr,
+            {},
+            lines};
 }
 
 // Data from the part's end up to the last byte of `image` that is not 0xFF, kept: the line that
@@ -98,8 +108,9 @@ std::string data_kept(const Bytes& image, std::size_t length)
 {
     const auto last = std::find_if(image.rbegin(), image.rend(), [](std::uint8_t b) { return b != 0xFF; });
     const std::size_t data_end = image.size() - static_cast<std::size_t>(last - image.rbegin());
-    return " w-load.bin: spi.bin holds data from " + hex_text(0x70000 + length) + " up to " + hex_text(data_end - 1) +
-           " after the part, kept (a part of " + hex_text(data_end - 0x70000) + " bytes replaces it)";
+    return " w-load.bin: spi.bin holds data from " + hex_text(0x70000 + length) + " up to " +
+           hex_text(data_end - 1) + " after the part, kept (a part of " + hex_text(data_end - 0x70000) +
+           " bytes replaces it)";
 }
 
 // A board whose newer copy lies at 0x80000, in the loader's region, and a w-load.bin that is
@@ -128,7 +139,8 @@ EnvironmentBoard loader_part(const char* name, std::size_t length, const std::ve
 
 std::vector<EnvironmentBoard> make_boards()
 {
-    const std::string one_copy = " spi.bin environment checksum matches over 0x2000 bytes (the board's environment size)";
+    const std::string one_copy =
+        " spi.bin environment checksum matches over 0x2000 bytes (the board's environment size)";
     std::vector<EnvironmentBoard> boards = {
         newer_other("Flags0And1", 0x68000, 0x00, 0x01, "0x00"),
         newer_other("Flags1And2", 0x68000, 0x01, 0x02, "0x01"),
@@ -136,87 +148,150 @@ std::vector<EnvironmentBoard> make_boards()
         newer_other("SecondCopyInTheBootLoaderRegion", 0x50000, 0x00, 0x01, "0x00"),
         newer_other("SecondCopyInTheLoaderRegion", 0x80000, 0x00, 0x01, "0x00"),
     };
-    boards.push_back({"Flags1And1", sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                                                        {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
-                      0x8000, 0x60000, 0x68000, 5, text_of(ENTRIES),
-                      {" env_uboot: a second environment copy at 0x68000 (flag 0x01) is older; env_uboot holds the one "
-                       "at 0x60000; older boot loaders boot the one at 0x68000"},
-                      two_copies(0x60000, 0x68000, 0x60000), nullptr, {},
-                      {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x7FFB), marked(0x68000, 1), UNCHANGED_LOADER,
-                       two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
-    boards.push_back({"Flags1And0", sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                                                        {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}}),
-                      0x8000, 0x60000, 0x68000, 5, text_of(ENTRIES),
-                      {" env_uboot: a second environment copy at 0x68000 (flag 0x00) is older; env_uboot holds the one "
-                       "at 0x60000"},
-                      two_copies(0x60000, 0x68000, 0x60000), nullptr, {},
-                      {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x7FFB), UNCHANGED_LOADER,
-                       two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
+    boards.push_back(
+        {"Flags1And1",
+         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
+         0x8000,
+         0x60000,
+         0x68000,
+         5,
+         text_of(ENTRIES),
+         {" env_uboot: a second environment copy at 0x68000 (flag 0x01) is older; env_uboot holds the one "
+          "at 0x60000; older boot loaders boot the one at 0x68000"},
+         two_copies(0x60000, 0x68000, 0x60000),
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x7FFB), marked(0x68000, 1), UNCHANGED_LOADER,
+          two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
+    boards.push_back(
+        {"Flags1And0",
+         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}}),
+         0x8000,
+         0x60000,
+         0x68000,
+         5,
+         text_of(ENTRIES),
+         {" env_uboot: a second environment copy at 0x68000 (flag 0x00) is older; env_uboot holds the one "
+          "at 0x60000"},
+         two_copies(0x60000, 0x68000, 0x60000),
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x7FFB), UNCHANGED_LOADER,
+          two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
     Bytes broken = redundant_copy(ENTRIES, 0x8000, 0x01);
     broken[0] ^= 0x01;
     const std::string broken_verdict =
         " spi.bin environment checksum does not match at 0x60000; the board boots its copy at 0x68000 (0x8000 bytes)";
-    boards.push_back({"FirstCopyBroken",
-                      sample_with_copies({{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
-                      0x8000, 0x68000, 0x68000, 5, text_of(OTHER_ENTRIES),
-                      {" env_uboot: the board boots the environment copy at 0x68000 (the one at 0x60000 does not match "
-                       "its checksum); env_uboot holds it"},
-                      broken_verdict, nullptr, {},
-                      {UNCHANGED_BOOT_LOADER, CHANGED, packed(OTHER_ENTRIES, 0x7FFB), marked(0x68000, 1),
-                       UNCHANGED_LOADER, broken_verdict, CREATED, ALL_DONE}});
-    const std::string single_verdict = " spi.bin environment checksum matches over 0x10000 bytes from 0x60004 (no flag byte)";
-    boards.push_back({"SingleFormat", sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}}), 0x10000, 0x60000,
-                      0, 4, text_of(ENTRIES),
-                      {" env_uboot: the environment at 0x60000 has no flag byte (its checksum covers it from 0x60004); "
-                       "env_uboot holds it from there"},
-                      single_verdict, nullptr, {},
-                      {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0xFFFC), UNCHANGED_LOADER, single_verdict, CREATED,
-                       ALL_DONE}});
-    for (const auto& [name, padding] : {std::pair{"ZeroPadding", std::uint8_t{0x00}}, std::pair{"ErasedPadding", std::uint8_t{0xFF}}}) {
-        boards.push_back({name, sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, padding)}}), 0x2000,
-                          0x60000, 0, 5, text_of(ENTRIES), {}, one_copy, nullptr, {},
-                          {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER, one_copy, CREATED,
-                           ALL_DONE}});
+    boards.push_back(
+        {"FirstCopyBroken",
+         sample_with_copies({{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
+         0x8000,
+         0x68000,
+         0x68000,
+         5,
+         text_of(OTHER_ENTRIES),
+         {" env_uboot: the board boots the environment copy at 0x68000 (the one at 0x60000 does not match "
+          "its checksum); env_uboot holds it"},
+         broken_verdict,
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER, CHANGED, packed(OTHER_ENTRIES, 0x7FFB), marked(0x68000, 1), UNCHANGED_LOADER,
+          broken_verdict, CREATED, ALL_DONE}});
+    const std::string single_verdict =
+        " spi.bin environment checksum matches over 0x10000 bytes from 0x60004 (no flag byte)";
+    boards.push_back(
+        {"SingleFormat",
+         sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}}),
+         0x10000,
+         0x60000,
+         0,
+         4,
+         text_of(ENTRIES),
+         {" env_uboot: the environment at 0x60000 has no flag byte (its checksum covers it from 0x60004); "
+          "env_uboot holds it from there"},
+         single_verdict,
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0xFFFC), UNCHANGED_LOADER, single_verdict, CREATED,
+          ALL_DONE}});
+    for (const auto& [name, padding] :
+         {std::pair{"ZeroPadding", std::uint8_t{0x00}}, std::pair{"ErasedPadding", std::uint8_t{0xFF}}}) {
+        boards.push_back({name,
+                          sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, padding)}}),
+                          0x2000,
+                          0x60000,
+                          0,
+                          5,
+                          text_of(ENTRIES),
+                          {},
+                          one_copy,
+                          nullptr,
+                          {},
+                          {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER,
+                           one_copy, CREATED, ALL_DONE}});
     }
     const std::string filler = "filler=" + std::string(0x1FFB - 20, 'x') + '\0';
-    boards.push_back({"FillsItsSize", sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}}),
-                      0x2000, 0x60000, 0, 5, text_of(ENTRIES.substr(0, 12) + filler), {}, one_copy, nullptr, {},
-                      {UNCHANGED_BOOT_LOADER,
-                       std::string(" env_uboot: spi.bin's environment fills its 0x2000 bytes with no closing NUL "
-                                   "(fw_printenv rejects it); an edit must free at least 1 byte"),
-                       " env_uboot not packed: the entries take 0x1FFC bytes, 0x1 more than the 0x1FFB there is room for",
-                       UNCHANGED_LOADER, one_copy, NOT_CREATED, NOT_DONE}});
-    const std::string too_many = " spi.bin environment: more copies than a board keeps, at 0x60000, 0x64000 and 0x68000";
-    boards.push_back({"ThreeCopies",
-                      sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                                          {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                                          {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}}),
-                      0x4000, 0x60000, 0, 5, text_of(ENTRIES),
-                      {" env_uboot: more environment copies than a board keeps (at 0x60000, 0x64000 and 0x68000); "
-                       "env_uboot holds the one at 0x60000 as it stands"},
-                      too_many, nullptr, {},
-                      {UNCHANGED_BOOT_LOADER,
-                       std::string(" env_uboot not packed: spi.bin holds environment copies at 0x60000, 0x64000 and "
-                                   "0x68000, more than a board keeps (change it with fw_setenv and a configuration "
-                                   "that names the board's two)"),
-                       UNCHANGED_LOADER, too_many, NOT_CREATED, NOT_DONE}});
+    boards.push_back(
+        {"FillsItsSize",
+         sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}}),
+         0x2000,
+         0x60000,
+         0,
+         5,
+         text_of(ENTRIES.substr(0, 12) + filler),
+         {},
+         one_copy,
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER,
+          std::string(" env_uboot: spi.bin's environment fills its 0x2000 bytes with no closing NUL "
+                      "(fw_printenv rejects it); an edit must free at least 1 byte"),
+          " env_uboot not packed: the entries take 0x1FFC bytes, 0x1 more than the 0x1FFB there is room for",
+          UNCHANGED_LOADER, one_copy, NOT_CREATED, NOT_DONE}});
+    const std::string too_many =
+        " spi.bin environment: more copies than a board keeps, at 0x60000, 0x64000 and 0x68000";
+    boards.push_back(
+        {"ThreeCopies",
+         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                             {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}}),
+         0x4000,
+         0x60000,
+         0,
+         5,
+         text_of(ENTRIES),
+         {" env_uboot: more environment copies than a board keeps (at 0x60000, 0x64000 and 0x68000); "
+          "env_uboot holds the one at 0x60000 as it stands"},
+         too_many,
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER,
+          std::string(" env_uboot not packed: spi.bin holds environment copies at 0x60000, 0x64000 and "
+                      "0x68000, more than a board keeps (change it with fw_setenv and a configuration "
+                      "that names the board's two)"),
+          UNCHANGED_LOADER, too_many, NOT_CREATED, NOT_DONE}});
     const Bytes loader_board = boards[4].image;
-    boards.push_back(loader_part("PartEndsBeforeTheCopy", 0x8000, {0x70000}, {packed(OTHER_ENTRIES, 0x7FFB)},
-                                 {data_kept(loader_board, 0x8000),
-                                  " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's "
-                                  "end at 0x400000",
-                                  flag_set("w-load.bin", 0x80000)},
-                                 {CREATED, ALL_DONE}));
-    boards.push_back(loader_part("PartEndsInsideTheCopysHeader", 0x10002, {0x80000, 0x80001}, {packed(OTHER_ENTRIES, 0x7FFB)},
-                                 {data_kept(loader_board, 0x10002),
-                                  " w-load.bin packed: 0x10002 bytes, spi.bin's bytes kept from 0x80002 to the region's "
-                                  "end at 0x400000",
-                                  covers(0x80000)},
-                                 {CREATED, ALL_DONE}));
-    boards.push_back(loader_part("PartCoversTheCopy", 0x390000, {0x300000},
-                                 {" env_uboot not packed: older boot loaders would boot the environment copy at 0x80000 "
-                                  "(flag 0x01 against 0x01 at 0x60000)"},
-                                 {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {NOT_CREATED, NOT_DONE}));
+    boards.push_back(
+        loader_part("PartEndsBeforeTheCopy", 0x8000, {0x70000}, {packed(OTHER_ENTRIES, 0x7FFB)},
+                    {data_kept(loader_board, 0x8000),
+                     " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's "
+                     "end at 0x400000",
+                     flag_set("w-load.bin", 0x80000)},
+                    {CREATED, ALL_DONE}));
+    boards.push_back(loader_part(
+        "PartEndsInsideTheCopysHeader", 0x10002, {0x80000, 0x80001}, {packed(OTHER_ENTRIES, 0x7FFB)},
+        {data_kept(loader_board, 0x10002),
+         " w-load.bin packed: 0x10002 bytes, spi.bin's bytes kept from 0x80002 to the region's "
+         "end at 0x400000",
+         covers(0x80000)},
+        {CREATED, ALL_DONE}));
+    boards.push_back(
+        loader_part("PartCoversTheCopy", 0x390000, {0x300000},
+                    {" env_uboot not packed: older boot loaders would boot the environment copy at 0x80000 "
+                     "(flag 0x01 against 0x01 at 0x60000)"},
+                    {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {NOT_CREATED, NOT_DONE}));
     return boards;
 }
 

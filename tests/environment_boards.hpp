@@ -18,11 +18,11 @@ namespace tessolan::testing {
 struct EnvironmentBoard {
     const char* name;
     Bytes image;
-    std::size_t size;      // of each copy
-    std::size_t live;      // where the copy env_uboot comes from starts
-    std::size_t other;     // where the second copy starts; 0 when there is none
-    std::size_t header;    // 5, or 4 in the single format
-    std::string text;      // env_uboot as the cut writes it
+    std::size_t size;                    // of each copy
+    std::size_t live;                    // where the copy env_uboot comes from starts
+    std::size_t other;                   // where the second copy starts; 0 when there is none
+    std::size_t header;                  // 5, or 4 in the single format
+    std::string text;                    // env_uboot as the cut writes it
     std::vector<std::string> cut_notes;  // after " env_uboot created"
     std::string verdict;
     // Changes to the parts beside the edit of bootdelay; the offsets of spi.bin they change.

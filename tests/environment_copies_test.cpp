@@ -38,7 +38,8 @@ void cut(const ScratchDir& dir, const EnvironmentBoard& board)
     dir.write("spi.bin", board.image);
     std::vector<std::string> expected = {" env_uboot created"};
     expected.insert(expected.end(), board.cut_notes.begin(), board.cut_notes.end());
-    expected.insert(expected.end(), {" w-load.bin created", " u-boot.bin created", "all done, press any key to quit"});
+    expected.insert(expected.end(),
+                    {" w-load.bin created", " u-boot.bin created", "all done, press any key to quit"});
     const ToolRun run = run_tool(dir.path());
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, console(expected));
@@ -55,11 +56,13 @@ void expect_the_edit_booted(const EnvironmentBoard& board, const Bytes& before, 
     if (board.other != 0) {
         for (const bool older : {false, true}) {
             EXPECT_EQ(model_boots(after, 0x60000, board.other, size, older), 0x60000U) << "older: " << older;
-            EXPECT_EQ(model_boots(after, board.other, 0x60000, size, older), 0x60000U) << "older, roles swapped: " << older;
+            EXPECT_EQ(model_boots(after, board.other, 0x60000, size, older), 0x60000U)
+                << "older, roles swapped: " << older;
         }
     }
     EXPECT_TRUE(copy_holds(after, 0x60000, size, header));
-    EXPECT_EQ(model_entries(after, 0x60000 + header, 0x60000 + size), lines_of(with_bootdelay_edited(bytes_of(board.text))));
+    EXPECT_EQ(model_entries(after, 0x60000 + header, 0x60000 + size),
+              lines_of(with_bootdelay_edited(bytes_of(board.text))));
 
     const std::size_t edited = header + board.text.find("bootdelay=") + 10;  // in the live copy
     std::set<std::size_t> allowed(board.parts_change.begin(), board.parts_change.end());
@@ -95,8 +98,9 @@ TEST_P(BoardEnvironment, IsCutFromTheCopyTheBoardBootsAndPackedBackUnchanged)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
-                                        board.verdict, " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
+                            board.verdict, " spi-new.bin created", "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == board.image) << "the round trip changed a byte";
 }
 
@@ -128,8 +132,9 @@ INSTANTIATE_TEST_SUITE_P(Boards, BoardEnvironment, ::testing::ValuesIn(environme
 // A block that fills its size takes an edit once it frees a byte: the new one closes with a NUL.
 TEST(FullEnvironment, TakesAnEditThatFreesAByte)
 {
-    const auto board = std::find_if(environment_boards().begin(), environment_boards().end(),
-                                    [](const EnvironmentBoard& b) { return b.name == std::string("FillsItsSize"); });
+    const auto board =
+        std::find_if(environment_boards().begin(), environment_boards().end(),
+                     [](const EnvironmentBoard& b) { return b.name == std::string("FillsItsSize"); });
     ASSERT_NE(board, environment_boards().end());
     const ScratchDir dir;
     ASSERT_NO_FATAL_FAILURE(cut(dir, *board));

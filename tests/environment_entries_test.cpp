@@ -43,12 +43,13 @@ TEST_P(EnvironmentEntries, EndAtTheFirstNulPairOrTheDataEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentEntries,
-    ::testing::Values(Data{"TwoEntriesAndTheClosingNul", "a=1\0b=2\0\0rest"s, {"a=1", "b=2"}, true, 9, "a=1\nb=2\n"},
-                      Data{"NulPairAtTheStart", "\0\0"s, {""}, true, 2, "\n"},
-                      Data{"LeadingNulIsAnEmptyEntry", "\0ab\0\0"s, {"", "ab"}, true, 5, "\nab\n"},
-                      Data{"EndsInsideAnEntry", "a=1\0b=2"s, {"a=1", "b=2"}, false, std::nullopt, "a=1\nb=2"},
-                      Data{"EndsRightAfterALoneNul", "ab\0"s, {"ab"}, true, std::nullopt, "ab\n"},
-                      Data{"Empty", "", {}, true, std::nullopt, ""}),
+    ::testing::Values(
+        Data{"TwoEntriesAndTheClosingNul", "a=1\0b=2\0\0rest"s, {"a=1", "b=2"}, true, 9, "a=1\nb=2\n"},
+        Data{"NulPairAtTheStart", "\0\0"s, {""}, true, 2, "\n"},
+        Data{"LeadingNulIsAnEmptyEntry", "\0ab\0\0"s, {"", "ab"}, true, 5, "\nab\n"},
+        Data{"EndsInsideAnEntry", "a=1\0b=2"s, {"a=1", "b=2"}, false, std::nullopt, "a=1\nb=2"},
+        Data{"EndsRightAfterALoneNul", "ab\0"s, {"ab"}, true, std::nullopt, "ab\n"},
+        Data{"Empty", "", {}, true, std::nullopt, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,7 +28,8 @@ Bytes copy_with_header(std::string_view entries, std::size_t size, std::size_t h
 std::uint32_t stored_at(const Bytes& image, std::size_t offset)
 {
     return static_cast<std::uint32_t>(image[offset]) | static_cast<std::uint32_t>(image[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(image[offset + 2]) << 16 | static_cast<std::uint32_t>(image[offset + 3]) << 24;
+           static_cast<std::uint32_t>(image[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(image[offset + 3]) << 24;
 }
 
 }  // namespace
@@ -58,8 +59,9 @@ Bytes forcing_bytes(const Bytes& data, std::uint32_t target)
         table[i] = c;
     }
     const auto index_with_top = [&](std::uint32_t top) {
-        return static_cast<std::uint32_t>(std::find_if(table.begin(), table.end(), [&](std::uint32_t t) { return t >> 24 == top; }) -
-                                          table.begin());
+        return static_cast<std::uint32_t>(
+            std::find_if(table.begin(), table.end(), [&](std::uint32_t t) { return t >> 24 == top; }) -
+            table.begin());
     };
     std::array<std::uint32_t, 4> indices{};
     std::uint32_t reg = ~target;
@@ -99,8 +101,8 @@ bool copy_holds(const Bytes& image, std::size_t offset, std::size_t size, std::s
            crc32(std::span(image).subspan(offset + header, size - header)) == stored_at(image, offset);
 }
 
-std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second, std::size_t size,
-                                       bool older)
+std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second,
+                                       std::size_t size, bool older)
 {
     const bool first_valid = copy_holds(image, first, size);
     const bool second_valid = copy_holds(image, second, size);
@@ -138,7 +140,8 @@ std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std
     return entries;
 }
 
-std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data, std::size_t end)
+std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data,
+                                                               std::size_t end)
 {
     std::map<std::string, std::string> variables;
     std::size_t i = data;

@@ -20,7 +20,8 @@ namespace tessolan::testing {
 // A block of the redundant format, `size` bytes: the CRC-32 of the data, `flag`, then the data:
 // `entries` (each ended by NUL, as "a=1\0b=2\0"), one more NUL, and `padding` to the end; no
 // closing NUL when the entries fill the data.
-Bytes redundant_copy(std::string_view entries, std::size_t size, std::uint8_t flag, std::uint8_t padding = 0x00);
+Bytes redundant_copy(std::string_view entries, std::size_t size, std::uint8_t flag,
+                     std::uint8_t padding = 0x00);
 // The same in the single format: the CRC-32, then the data from the block's fifth byte.
 Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t padding = 0x00);
 // Four bytes that, appended to `data`, make its CRC-32 `target`.
@@ -40,8 +41,8 @@ Bytes sample_with_copies(const std::vector<Placed>& copies);
 // when neither is valid. `older` follows older SPI flash code, which keeps `first` only for
 // flags (1, 0); else the current rule: the newer flag, 0x00 newer than 0xFF, equal keeps `first`.
 bool copy_holds(const Bytes& image, std::size_t offset, std::size_t size, std::size_t header = 5);
-std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second, std::size_t size,
-                                       bool older);
+std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second,
+                                       std::size_t size, bool older);
 
 // The entries of the data of a copy as the board reads them, up to its NUL pair.
 std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std::size_t end);
@@ -50,7 +51,8 @@ std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std
 // its rules: entries ended by NUL up to a NUL pair; blanks before a name skipped; an entry then
 // beginning with "#" dropped; "name=" or a name alone removes it; a backslash in a value keeps the
 // byte after it and is dropped; an empty name before a value fails the whole import (nothing).
-std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data, std::size_t end);
+std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data,
+                                                               std::size_t end);
 
 // "0x49FE86F7": the checksum stored little-endian at `offset`, as the packed line gives it.
 std::string checksum_at(const Bytes& bytes, std::size_t offset);

@@ -39,24 +39,29 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
     ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
     const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
     EXPECT_EQ(edited.bytes, expected);
-    EXPECT_EQ(edited.report, (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
-                                                       " env_uboot: removed serverip",
-                                                       " env_uboot packed: 3 entries in 0x2A of " + room +
-                                                           " bytes, checksum " + checksum_at(expected, 0)}));
+    EXPECT_EQ(edited.report,
+              (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
+                                        " env_uboot: removed serverip",
+                                        " env_uboot packed: 3 entries in 0x2A of " + room +
+                                            " bytes, checksum " + checksum_at(expected, 0)}));
 
-    const Region resaved = region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
+    const Region resaved =
+        region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
     EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
-    EXPECT_EQ(resaved.report, (std::vector<std::string>{
-                                  " env_uboot: CR before each LF dropped (Windows line ends)",
-                                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
-                                  " env_uboot unchanged"}));
+    EXPECT_EQ(resaved.report,
+              (std::vector<std::string>{
+                  " env_uboot: CR before each LF dropped (Windows line ends)",
+                  " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                  " env_uboot unchanged"}));
 
     const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
-    EXPECT_EQ(too_big.report, std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
-                                                       " bytes, 0x1 more than the " + room + " there is room for"});
+    EXPECT_EQ(too_big.report,
+              std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
+                                       " bytes, 0x1 more than the " + room + " there is room for"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
+INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment,
+                         ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
                          [](const auto& info) { return hex(info.param); });
 
 TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
@@ -67,7 +72,8 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
     const Region region = region_of(base, part_of(bytes_of("a=2\n")));
     ASSERT_EQ(region.outcome, Region::Outcome::Packed);
     ASSERT_EQ(region.report.size(), 1U) << "the board does not use that environment: no comparison with it";
-    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes")) << region.report[0];
+    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes"))
+        << region.report[0];
     EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
 }
 
@@ -80,10 +86,11 @@ TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 
 TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
 {
-    const std::array<std::pair<EntryKind, std::string>, 4> cases = {{{EntryKind::Directory, "is a directory"},
-                                                                     {EntryKind::DanglingLink, "is a dangling link"},
-                                                                     {EntryKind::Device, "is a device"},
-                                                                     {EntryKind::Other, "is not a regular file"}}};
+    const std::array<std::pair<EntryKind, std::string>, 4> cases = {
+        {{EntryKind::Directory, "is a directory"},
+         {EntryKind::DanglingLink, "is a dangling link"},
+         {EntryKind::Device, "is a device"},
+         {EntryKind::Other, "is not a regular file"}}};
     for (const auto& [kind, what] : cases) {
         const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
         EXPECT_EQ(region.outcome, Region::Outcome::Failed);

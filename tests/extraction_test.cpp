@@ -64,14 +64,20 @@ const Bytes ENTRIES = bytes_of(std::string_view("a=1\0b=2\0\0", 9));
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentText,
     ::testing::Values(
-        Case{"TwoEntriesAndTheClosingNul", image_of(LOADER + 16, PLAIN, ENV, ENTRIES), bytes_of("a=1\nb=2\n")},
+        Case{"TwoEntriesAndTheClosingNul", image_of(LOADER + 16, PLAIN, ENV, ENTRIES),
+             bytes_of("a=1\nb=2\n")},
         Case{"FiveSkippedBytesAreNeverRead", image_of(LOADER, 0, ENV, ENTRIES), bytes_of("a=1\nb=2\n")},
         Case{"NulPairAtTheStartGivesOneLineFeed", image_of(LOADER, PLAIN, ENV, {0, 0}), bytes_of("\n")},
-        Case{"LeadingNulBecomesALineFeed", image_of(LOADER, PLAIN, ENV, {0, 'a', 'b', 0, 0}), bytes_of("\nab\n")},
-        Case{"LoneNulBetweenBytesGoesOn", image_of(LOADER, PLAIN, ENV, {'a', 0, 'b', 0, 0}), bytes_of("a\nb\n")},
+        Case{"LeadingNulBecomesALineFeed", image_of(LOADER, PLAIN, ENV, {0, 'a', 'b', 0, 0}),
+             bytes_of("\nab\n")},
+        Case{"LoneNulBetweenBytesGoesOn", image_of(LOADER, PLAIN, ENV, {'a', 0, 'b', 0, 0}),
+             bytes_of("a\nb\n")},
         Case{"CarriageReturnsStayWhereTheyAre",
-             image_of(LOADER, PLAIN, ENV, bytes_of(std::string_view("a\rb\0c\r\0\0", 8))), bytes_of("a\rb\nc\r\n")},
-        Case{"HighBytesAreCopied", image_of(LOADER, PLAIN, ENV, {0x80, 0xFF, 0x0D, 0, 0}), {0x80, 0xFF, 0x0D, '\n'}},
+             image_of(LOADER, PLAIN, ENV, bytes_of(std::string_view("a\rb\0c\r\0\0", 8))),
+             bytes_of("a\rb\nc\r\n")},
+        Case{"HighBytesAreCopied",
+             image_of(LOADER, PLAIN, ENV, {0x80, 0xFF, 0x0D, 0, 0}),
+             {0x80, 0xFF, 0x0D, '\n'}},
         Case{"ErasedBlockStopsAtTheLoaderImage", image_of(LOADER + 64, 0xFF, LOADER, {'x', 0, 'y', 0}),
              repeat(LOADER - ENV, 0xFF)},
         Case{"LoneNulJustBeforeTheLoaderImage", image_of(LOADER + 8, PLAIN, LOADER - 1, {0, 0}),
@@ -80,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
              bytes_of("abc")},
         Case{"ImageEndingRightAfterALoneNul", image_of(ENV + 3, PLAIN, ENV, {'a', 'b', 0}), bytes_of("ab\n")},
         Case{"ImageEndingAtTheBlockStart", image_of(ENV, PLAIN), {}},
-        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}},
-        Case{"EmptyImage", {}, {}}),
+        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}}, Case{"EmptyImage", {}, {}}),
     case_name);
 
 class LoaderImage : public ::testing::TestWithParam<Case> {};
@@ -93,14 +98,15 @@ TEST_P(LoaderImage, CopiesEverythingFromItsOffset)
 
 const Bytes AWKWARD = {0x00, 0xFF, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoaderImage,
-    ::testing::Values(Case{"TailCopiedUnchanged", image_of(LOADER + AWKWARD.size(), PLAIN, LOADER, AWKWARD), AWKWARD},
-                      Case{"OneByte", image_of(LOADER + 1, 0, LOADER, {0x42}), {0x42}},
-                      Case{"ImageEndsAtTheOffset", image_of(LOADER, PLAIN), {}},
-                      Case{"ImageEndsBeforeTheOffset", image_of(100, PLAIN), {}},
-                      Case{"EmptyImage", {}, {}}),
-    case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderImage,
+                         ::testing::Values(Case{"TailCopiedUnchanged",
+                                                image_of(LOADER + AWKWARD.size(), PLAIN, LOADER, AWKWARD),
+                                                AWKWARD},
+                                           Case{"OneByte", image_of(LOADER + 1, 0, LOADER, {0x42}), {0x42}},
+                                           Case{"ImageEndsAtTheOffset", image_of(LOADER, PLAIN), {}},
+                                           Case{"ImageEndsBeforeTheOffset", image_of(100, PLAIN), {}},
+                                           Case{"EmptyImage", {}, {}}),
+                         case_name);
 
 class BootLoaderImage : public ::testing::TestWithParam<Case> {};
 
@@ -119,12 +125,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FifteenErasedBytesDoNotEndIt",
              concat({repeat(15, 0xFF), {0x00}, CODE, repeat(16, 0xFF), {0x01}}),
              concat({repeat(15, 0xFF), {0x00}, CODE, repeat(16, 0xFF)})},
-        Case{"LongRunEndsAtItsSixteenthByte", concat({CODE, repeat(40, 0xFF), CODE}), concat({CODE, repeat(16, 0xFF)})},
-        Case{"ImageEndingInsideAShortRun", concat({CODE, repeat(10, 0xFF)}), concat({CODE, repeat(10, 0xFF)})},
+        Case{"LongRunEndsAtItsSixteenthByte", concat({CODE, repeat(40, 0xFF), CODE}),
+             concat({CODE, repeat(16, 0xFF)})},
+        Case{"ImageEndingInsideAShortRun", concat({CODE, repeat(10, 0xFF)}),
+             concat({CODE, repeat(10, 0xFF)})},
         Case{"NoRunBeforeTheLimit", image_of(LIMIT + 100, 0xFF, 0, repeat(LIMIT, 0x00)), repeat(LIMIT, 0x00)},
         Case{"RunCompletedOnlyAtTheLimit", image_of(LIMIT + 100, 0xFF, 0, repeat(LIMIT - 15, PLAIN)),
              concat({repeat(LIMIT - 15, PLAIN), repeat(15, 0xFF)})},
-        Case{"RunCompletedByTheLastByteBelowTheLimit", image_of(LIMIT + 100, PLAIN, LIMIT - 16, repeat(16, 0xFF)),
+        Case{"RunCompletedByTheLastByteBelowTheLimit",
+             image_of(LIMIT + 100, PLAIN, LIMIT - 16, repeat(16, 0xFF)),
              concat({repeat(LIMIT - 16, PLAIN), repeat(16, 0xFF)})},
         Case{"ShortImageWithoutRunCopiedWhole", image_of(1000, PLAIN), image_of(1000, PLAIN)},
         Case{"EmptyImage", {}, {}}),
@@ -179,7 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
             Fault{"ReadFailsAfterSomeBytes",
                   [](MemoryFileSystem& f, std::int64_t start) { f.read_error_at = start + 0x8000; },
                   "cannot read spi.bin: Input/output error"},
-            Fault{"ImageShrank", [](MemoryFileSystem& f, std::int64_t start) { f.image_shrinks_to = start + 0x8000; },
+            Fault{"ImageShrank",
+                  [](MemoryFileSystem& f, std::int64_t start) { f.image_shrinks_to = start + 0x8000; },
                   "cannot read spi.bin: it ended early"},
             Fault{"DiskFull", [](MemoryFileSystem& f, std::int64_t) { f.output_capacity = 100; },
                   "No space left on device"})),

@@ -32,8 +32,9 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
     }
-    const std::optional<ScratchDir> elsewhere =
-        GetParam() == std::string("Here") ? std::nullopt : std::optional<ScratchDir>(std::in_place, GetParam());
+    const std::optional<ScratchDir> elsewhere = GetParam() == std::string("Here")
+                                                    ? std::nullopt
+                                                    : std::optional<ScratchDir>(std::in_place, GetParam());
     if (elsewhere) {
         elsewhere->write("spi.bin", image);
         fs::create_symlink(*elsewhere / "spi.bin", "spi.bin");
@@ -53,7 +54,9 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageOn, HostCopyToImageEnd, ::testing::Values("Here", "/dev/shm"),
-                         [](const auto& info) { return std::string(info.index == 0 ? "SameFileSystem" : "Tmpfs"); });
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "SameFileSystem" : "Tmpfs");
+                         });
 
 TEST(PosixImageReader, MissingImageReadsNothingAndSaysWhy)
 {
@@ -81,9 +84,9 @@ TEST(PosixFilePresent, AcceptsFilesAndLinksToFilesOnly)
         const char* name;
         bool present;
     };
-    for (const auto& c : {Case{"file", true}, Case{"empty", true}, Case{"link_to_file", true},
-                          Case{"folder", false}, Case{"link_to_folder", false}, Case{"dangling_link", false},
-                          Case{"missing", false}}) {
+    for (const auto& c :
+         {Case{"file", true}, Case{"empty", true}, Case{"link_to_file", true}, Case{"folder", false},
+          Case{"link_to_folder", false}, Case{"dangling_link", false}, Case{"missing", false}}) {
         EXPECT_EQ(host_file_system(IMAGE_NAME)->file_present(c.name), c.present) << c.name;
     }
 }
@@ -141,20 +144,22 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OutputReplacement,
     ::testing::Values(
         Replacement{"NewFile", nothing, "", nothing},
-        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "", nothing,
-                    Bytes(300000, 'o')},
+        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "",
+                    nothing, Bytes(300000, 'o')},
         Replacement{"EarlierFileWithoutAnyWriteBit",
                     [](const ScratchDir& d) {
                         d.write("out", bytes_of("kept"));
                         fs::permissions(d / "out", fs::perms::owner_read | fs::perms::group_read);
                     },
-                    "is write-protected", [](const ScratchDir& d) { EXPECT_EQ(d.read("out"), bytes_of("kept")); }},
+                    "is write-protected",
+                    [](const ScratchDir& d) { EXPECT_EQ(d.read("out"), bytes_of("kept")); }},
         Replacement{"Folder",
                     [](const ScratchDir& d) {
                         fs::create_directory(d / "out");
                         d.write("out/inside", bytes_of("kept"));
                     },
-                    "is a directory", [](const ScratchDir& d) { EXPECT_EQ(d.read("out/inside"), bytes_of("kept")); }},
+                    "is a directory",
+                    [](const ScratchDir& d) { EXPECT_EQ(d.read("out/inside"), bytes_of("kept")); }},
         Replacement{"LinkToAFileElsewhere",
                     [](const ScratchDir& d) {
                         fs::create_directory(d / "elsewhere");
@@ -163,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); },
                     bytes_of("kept")},
-        Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); }, "",
-                    [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
+        Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); },
+                    "", [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The operations that move the output's bytes and names, looks at names aside.
@@ -188,8 +193,8 @@ TEST(OutputReplacement, FlushesTheFileThenRenamesThenFlushesTheFolder)
     observe_file_operations(nullptr);
 
     ASSERT_TRUE(status.ok()) << status.reason();
-    EXPECT_EQ(recorded, (std::vector{FileOperation::Open, FileOperation::Write, FileOperation::Sync, FileOperation::Close,
-                                     FileOperation::Move, FileOperation::SyncFolder}));
+    EXPECT_EQ(recorded, (std::vector{FileOperation::Open, FileOperation::Write, FileOperation::Sync,
+                                     FileOperation::Close, FileOperation::Move, FileOperation::SyncFolder}));
 }
 
 // The rename cannot be undone, so a folder that cannot be flushed does not undo the output: not

@@ -53,9 +53,9 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyToImageEnd,
     ::testing::Values(Copy{"WholeImage", 300000, 0, 0}, Copy{"AfterSomeBytes", 300000, 0, 3},
-                      Copy{"AfterAFullBuffer", 300000, 0, 65536}, Copy{"AfterMoreThanABuffer", 300000, 5, 65539},
-                      Copy{"AfterTheLastByte", 1000, 0, 1000}, Copy{"StartBeyondTheEnd", 1000, 5000, 0},
-                      Copy{"EmptyImage", 0, 0, 0}),
+                      Copy{"AfterAFullBuffer", 300000, 0, 65536},
+                      Copy{"AfterMoreThanABuffer", 300000, 5, 65539}, Copy{"AfterTheLastByte", 1000, 0, 1000},
+                      Copy{"StartBeyondTheEnd", 1000, 5000, 0}, Copy{"EmptyImage", 0, 0, 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)

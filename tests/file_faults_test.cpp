@@ -9,8 +9,8 @@
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
-#include "files/file_faults.hpp"
 #include "extract/loader.hpp"
+#include "files/file_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,8 @@ std::array<Status, 3> run_extractions(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
     const auto files = host_file_system(IMAGE_NAME);
-    return {extract_environment(*files).status, extract_loader(*files).status, extract_boot_loader(*files).status};
+    return {extract_environment(*files).status, extract_loader(*files).status,
+            extract_boot_loader(*files).status};
 }
 
 // The sample image cut to a loader image of 0x30000 bytes: every kind of operation still comes
@@ -82,7 +83,8 @@ TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
 
     const std::array<const Bytes*, 3> exact = {&sample().environment, &walk_loader(), &sample().boot_loader};
     for (int n = 1; n <= operations; ++n) {
-        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
+        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " +
+                     std::to_string(operations));
         const ScratchDir dir;
         earlier_outputs_of_the_walk_image(dir);
         plan_file_fault(operation, n, INJECTED_ERROR);
@@ -148,7 +150,8 @@ TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
         packed = dir.read("spi-new.bin");
     }
     for (int n = 1; n <= operations; ++n) {
-        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " + std::to_string(operations));
+        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " +
+                     std::to_string(operations));
         const ScratchDir dir;
         lay_out_edited_parts(dir);
         auto names = dir.names();
@@ -177,23 +180,23 @@ constexpr int CHECKED_CLOSES = 0;
 constexpr int CHECKED_CLOSES = 3;
 #endif
 
-INSTANTIATE_TEST_SUITE_P(Operations, FileFault,
-                         ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
-                                           Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
-                                           Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                                           Kind{"Move", FileOperation::Move, 3},
-                                           Kind{"Inspect", FileOperation::Inspect, 6, false},
-                                           Kind{"Adjust", FileOperation::Adjust, 3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, FileFault,
+    ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
+                      Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
+                      Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
+                      Kind{"Move", FileOperation::Move, 3}, Kind{"Inspect", FileOperation::Inspect, 6, false},
+                      Kind{"Adjust", FileOperation::Adjust, 3, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(Operations, PackFileFault,
-                         ::testing::Values(Kind{"Open", FileOperation::Open, 1}, Kind{"Read", FileOperation::Read, 1},
-                                           Kind{"Write", FileOperation::Write, 1}, Kind{"Sync", FileOperation::Sync, 1},
-                                           Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                                           Kind{"Move", FileOperation::Move, 1},
-                                           Kind{"Inspect", FileOperation::Inspect, 1, false},
-                                           Kind{"Adjust", FileOperation::Adjust, 1, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Operations, PackFileFault,
+    ::testing::Values(Kind{"Open", FileOperation::Open, 1}, Kind{"Read", FileOperation::Read, 1},
+                      Kind{"Write", FileOperation::Write, 1}, Kind{"Sync", FileOperation::Sync, 1},
+                      Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
+                      Kind{"Move", FileOperation::Move, 1}, Kind{"Inspect", FileOperation::Inspect, 1, false},
+                      Kind{"Adjust", FileOperation::Adjust, 1, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessolan::testing

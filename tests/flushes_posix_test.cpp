@@ -32,7 +32,8 @@ std::vector<Call> parse_trace(const std::string& text)
     static const std::regex OPEN(R"re(openat\(AT_FDCWD, "([^"]*)", ([A-Z_|]+)(, \d+)?\)\s+= (\d+))re");
     static const std::regex FLUSH(R"re(f(data)?sync\((\d+)\)\s+= 0)re");
     static const std::regex CLOSE(R"re(close\((\d+)\))re");
-    static const std::regex RENAME(R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
+    static const std::regex RENAME(
+        R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
     std::vector<Call> calls;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -70,8 +71,9 @@ std::optional<std::size_t> flush_of(const std::vector<Call>& calls, std::size_t 
 std::string missing_step(const std::vector<Call>& calls, const std::string& output)
 {
     std::size_t i = 0;
-    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path.starts_with(output + ".tmp-") &&
-                                 calls[i].flags.find("O_CREAT") != std::string::npos)) {
+    while (i < calls.size() &&
+           !(calls[i].kind == Call::Kind::Open && calls[i].path.starts_with(output + ".tmp-") &&
+             calls[i].flags.find("O_CREAT") != std::string::npos)) {
         ++i;
     }
     if (i == calls.size()) {
@@ -83,7 +85,8 @@ std::string missing_step(const std::vector<Call>& calls, const std::string& outp
         return "the temporary file's descriptor is not flushed";
     }
     i = *flushed;
-    while (i < calls.size() && !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == output)) {
+    while (i < calls.size() &&
+           !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == output)) {
         ++i;
     }
     if (i == calls.size()) {
@@ -144,15 +147,18 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
         EXPECT_EQ(missing_step(calls, output), "") << output;
         if (output.ends_with(".old")) {
             const std::string replaced = output.substr(0, output.size() - 4);
-            EXPECT_LT(rename_over(calls, output), rename_over(calls, replaced)) << output << " is kept after " << replaced;
+            EXPECT_LT(rename_over(calls, output), rename_over(calls, replaced))
+                << output << " is kept after " << replaced;
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, Flushes,
-                         ::testing::Values(Traced{"Tessolan", TESSOLAN_EXE, {"env_uboot", "env_uboot.old", "w-load.bin", "u-boot.bin"}},
-                                           Traced{"TessolanPack", TESSOLAN_PACK_EXE, {"spi-new.bin", "spi-new.bin.old"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Flushes,
+    ::testing::Values(
+        Traced{"Tessolan", TESSOLAN_EXE, {"env_uboot", "env_uboot.old", "w-load.bin", "u-boot.bin"}},
+        Traced{"TessolanPack", TESSOLAN_PACK_EXE, {"spi-new.bin", "spi-new.bin.old"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessolan::testing

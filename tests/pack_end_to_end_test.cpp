@@ -27,10 +27,11 @@ void cut_sample(const ScratchDir& dir)
     dir.write("spi-new.bin", bytes_of("earlier"));
 }
 
-const std::vector<std::string> ALL_UNCHANGED = {" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
-                                                " spi.bin environment checksum matches", " spi-new.bin created",
-                                                kept_line("spi-new.bin"),
-                                                "all done, press any key to quit"};
+const std::vector<std::string> ALL_UNCHANGED = {
+    " u-boot.bin unchanged",          " env_uboot unchanged",
+    " w-load.bin unchanged",          " spi.bin environment checksum matches",
+    " spi-new.bin created",           kept_line("spi-new.bin"),
+    "all done, press any key to quit"};
 
 TEST(PackRun, UneditedPartsGiveTheImageBack)
 {
@@ -55,14 +56,15 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output,
-              pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
-                            " env_uboot: CR before each LF dropped (Windows line ends)",
-                            " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
-                            " env_uboot: changed bootdelay",
-                            " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
-                            " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
-                            kept_line("spi-new.bin"), "all done, press any key to quit"}));
+    EXPECT_EQ(
+        run.output,
+        pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
+                      " env_uboot: CR before each LF dropped (Windows line ends)",
+                      " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+                      " env_uboot: changed bootdelay",
+                      " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
+                      " w-load.bin unchanged", " spi.bin environment checksum matches",
+                      " spi-new.bin created", kept_line("spi-new.bin"), "all done, press any key to quit"}));
     const Bytes packed = dir.read("spi-new.bin");
     ASSERT_EQ(packed.size(), sample().image.size());
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, sample().image.begin()));
@@ -121,17 +123,18 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
-              pack_console({std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
-                                        "part, kept (a part of 0x20020 bytes replaces it)"),
-                            std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
-                                        "region's end at 0x60000"),
-                            " env_uboot absent, region kept from spi.bin",
-                            std::string(" w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, "
-                                        "kept (a part of 0x100000 bytes replaces it)"),
-                            std::string(" w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the "
-                                        "region's end at 0x170000"),
-                            " spi.bin environment checksum matches", " spi-new.bin created",
-                            "all done, press any key to quit"}));
+              pack_console(
+                  {std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
+                               "part, kept (a part of 0x20020 bytes replaces it)"),
+                   std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
+                               "region's end at 0x60000"),
+                   " env_uboot absent, region kept from spi.bin",
+                   std::string(" w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, "
+                               "kept (a part of 0x100000 bytes replaces it)"),
+                   std::string(" w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the "
+                               "region's end at 0x170000"),
+                   " spi.bin environment checksum matches", " spi-new.bin created",
+                   "all done, press any key to quit"}));
     Bytes expected = image;
     expected[100] ^= 0x01;
     expected[0x70005] ^= 0x01;
@@ -170,23 +173,28 @@ TEST_P(PackRoundTrip, UntouchedValuesWithLineFeedsAndCrsComeBackExactly)
     auto lines = GetParam().notes;
     lines.insert(lines.begin(), " u-boot.bin unchanged");
     lines.insert(lines.end(), {" env_uboot: changed bootdelay",
-                               " env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " + checksum_at(expected, 0x60000),
-                               " w-load.bin unchanged", " spi.bin environment checksum matches", " spi-new.bin created",
-                               "all done, press any key to quit"});
+                               " env_uboot packed: 4 entries in 0x56 of 0xFFFB bytes, checksum " +
+                                   checksum_at(expected, 0x60000),
+                               " w-load.bin unchanged", " spi.bin environment checksum matches",
+                               " spi-new.bin created", "all done, press any key to quit"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output, pack_console(lines));
     EXPECT_TRUE(dir.read("spi-new.bin") == expected);
 }
 
-const std::string JOINED = " env_uboot: lines 2 to 5 kept as one entry, \"script\", whose value holds line feeds";
+const std::string JOINED =
+    " env_uboot: lines 2 to 5 kept as one entry, \"script\", whose value holds line feeds";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackRoundTrip,
-    ::testing::Values(Resave{"UnixLineEnds", "\n",
-                             {" env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry", JOINED}},
-                      Resave{"WindowsLineEnds", "\r\n",
-                             {" env_uboot: CR before each LF dropped (Windows line ends)",
-                              " env_uboot: line 6 holds a CR that no LF follows, kept in its entry", JOINED}}),
+    ::testing::Values(
+        Resave{"UnixLineEnds",
+               "\n",
+               {" env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry", JOINED}},
+        Resave{"WindowsLineEnds",
+               "\r\n",
+               {" env_uboot: CR before each LF dropped (Windows line ends)",
+                " env_uboot: line 6 holds a CR that no LF follows, kept in its entry", JOINED}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sample with an environment of `size` bytes, and code after it up to the loader image.
@@ -205,7 +213,8 @@ Bytes sample_with_environment_of(std::size_t size)
 std::string verdict_for(std::size_t size)
 {
     return size == 0x10000 ? " spi.bin environment checksum matches"
-                           : " spi.bin environment checksum matches over " + hex_text(size) + " bytes (the board's environment size)";
+                           : " spi.bin environment checksum matches over " + hex_text(size) +
+                                 " bytes (the board's environment size)";
 }
 
 class PackEnvironmentSize : public ::testing::TestWithParam<std::size_t> {};
@@ -218,8 +227,9 @@ TEST_P(PackEnvironmentSize, RoundTripAndResaveGiveTheImageBack)
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
-                                        verdict_for(GetParam()), " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged",
+                                        " w-load.bin unchanged", verdict_for(GetParam()),
+                                        " spi-new.bin created", "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == image);
 
     std::string resaved = "\xEF\xBB\xBF";  // as Notepad saves it: the same entries
@@ -229,10 +239,11 @@ TEST_P(PackEnvironmentSize, RoundTripAndResaveGiveTheImageBack)
     dir.write("env_uboot", bytes_of(resaved));
     const ToolRun again = run_tool(dir.path(), {.program = Program::TessolanPack});
     EXPECT_EQ(again.exit_code, 0);
-    EXPECT_EQ(again.output, pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
-                                          " env_uboot: CR before each LF dropped (Windows line ends)",
-                                          " env_uboot unchanged", " w-load.bin unchanged", verdict_for(GetParam()),
-                                          " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_EQ(again.output,
+              pack_console({" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
+                            " env_uboot: CR before each LF dropped (Windows line ends)",
+                            " env_uboot unchanged", " w-load.bin unchanged", verdict_for(GetParam()),
+                            " spi-new.bin created", "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == image) << "an edit that changes no entry changes no byte";
 }
 
@@ -260,12 +271,14 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
     EXPECT_EQ(run.output,
               pack_console({" u-boot.bin absent, region kept from spi.bin",
                             " env_uboot: line 1 ends with a space or tab, kept as part of the value",
-                            " env_uboot: changed bootdelay", " env_uboot: added ipaddr", " env_uboot: removed stdin",
-                            " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) + " bytes, checksum " +
-                                checksum_at(expected, 0x60000),
-                            " w-load.bin absent, region kept from spi.bin", verdict_for(size), " spi-new.bin created",
-                            "all done, press any key to quit"}));
-    EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "the environment at its size, spi.bin's bytes after it";
+                            " env_uboot: changed bootdelay", " env_uboot: added ipaddr",
+                            " env_uboot: removed stdin",
+                            " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) +
+                                " bytes, checksum " + checksum_at(expected, 0x60000),
+                            " w-load.bin absent, region kept from spi.bin", verdict_for(size),
+                            " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("spi-new.bin") == expected)
+        << "the environment at its size, spi.bin's bytes after it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PackEnvironmentSize, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x10000U),
@@ -309,69 +322,85 @@ const std::string NOT_DONE = "spi-new.bin was not created, press any key to quit
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackRefused,
     ::testing::Values(
-        Refusal{"NoImage", [](const ScratchDir& d) { fs::remove(d / "spi.bin"); },
+        Refusal{"NoImage",
+                [](const ScratchDir& d) { fs::remove(d / "spi.bin"); },
                 {"cannot find the spi.bin input file", NOT_DONE}},
-        Refusal{"ImageShorterThanTheLoaderOffset", [](const ScratchDir& d) { d.write("spi.bin", Bytes(0x1000, 0xFF)); },
-                {" spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
-                 NOT_DONE}},
-        Refusal{"BootLoaderTooLong", [](const ScratchDir& d) { d.write("u-boot.bin", Bytes(0x61000, 'u')); },
-                {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000", " env_uboot unchanged",
-                 " w-load.bin unchanged", " spi.bin environment checksum matches",
+        Refusal{
+            "ImageShorterThanTheLoaderOffset",
+            [](const ScratchDir& d) { d.write("spi.bin", Bytes(0x1000, 0xFF)); },
+            {" spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
+             NOT_DONE}},
+        Refusal{"BootLoaderTooLong",
+                [](const ScratchDir& d) { d.write("u-boot.bin", Bytes(0x61000, 'u')); },
+                {" u-boot.bin not packed: 0x61000 bytes, 0x1000 more than its 0x60000",
+                 " env_uboot unchanged", " w-load.bin unchanged", " spi.bin environment checksum matches",
                  " spi-new.bin not created: u-boot.bin not packed", NOT_DONE}},
         Refusal{"EnvironmentLineWithoutEquals",
                 [](const ScratchDir& d) { d.write("env_uboot", bytes_of("bootdelay=0\nbootcmd\n")); },
-                {" u-boot.bin unchanged", " env_uboot not packed: line 2 has no \"=\"", " w-load.bin unchanged",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+                {" u-boot.bin unchanged", " env_uboot not packed: line 2 has no \"=\"",
+                 " w-load.bin unchanged", " spi.bin environment checksum matches",
+                 " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
         Refusal{"LoaderTooLongForTheChip",
                 [](const ScratchDir& d) { d.write("w-load.bin", Bytes(sample().loader.size() + 1, 'w')); },
                 {" u-boot.bin unchanged", " env_uboot unchanged",
                  " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed", NOT_DONE}},
-        Refusal{"EmptyBootLoader", [](const ScratchDir& d) { d.write("u-boot.bin", {}); },
+                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed",
+                 NOT_DONE}},
+        Refusal{"EmptyBootLoader",
+                [](const ScratchDir& d) { d.write("u-boot.bin", {}); },
                 {" u-boot.bin not packed: the file is empty (delete it to keep the region from spi.bin)",
                  " env_uboot unchanged", " w-load.bin unchanged", " spi.bin environment checksum matches",
                  " spi-new.bin not created: u-boot.bin not packed", NOT_DONE}},
-        Refusal{"EmptyLoader", [](const ScratchDir& d) { d.write("w-load.bin", {}); },
+        Refusal{"EmptyLoader",
+                [](const ScratchDir& d) { d.write("w-load.bin", {}); },
                 {" u-boot.bin unchanged", " env_uboot unchanged",
                  " w-load.bin not packed: the file is empty (delete it to keep the region from spi.bin)",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed", NOT_DONE}},
-        Refusal{"EmptyEnvironment", [](const ScratchDir& d) { d.write("env_uboot", {}); },
+                 " spi.bin environment checksum matches", " spi-new.bin not created: w-load.bin not packed",
+                 NOT_DONE}},
+        Refusal{"EmptyEnvironment",
+                [](const ScratchDir& d) { d.write("env_uboot", {}); },
                 {" u-boot.bin unchanged",
                  " env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)",
                  " w-load.bin unchanged", " spi.bin environment checksum matches",
                  " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
-        Refusal{"EnvironmentOfBlankLines", [](const ScratchDir& d) { d.write("env_uboot", bytes_of("\xEF\xBB\xBF\n\n")); },
+        Refusal{"EnvironmentOfBlankLines",
+                [](const ScratchDir& d) { d.write("env_uboot", bytes_of("\xEF\xBB\xBF\n\n")); },
                 {" u-boot.bin unchanged", " env_uboot: UTF-8 byte-order mark at the start dropped",
                  " env_uboot: 2 empty lines skipped (an empty entry would end the environment)",
-                 " env_uboot not packed: no entry (the board would start without bootcmd)", " w-load.bin unchanged",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+                 " env_uboot not packed: no entry (the board would start without bootcmd)",
+                 " w-load.bin unchanged", " spi.bin environment checksum matches",
+                 " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
         Refusal{"EnvironmentIsAFolder",
                 [](const ScratchDir& d) {
                     fs::remove(d / "env_uboot");
                     fs::create_directory(d / "env_uboot");
                 },
                 {" u-boot.bin unchanged", " env_uboot not packed: is a directory", " w-load.bin unchanged",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
-        Refusal{"EditedLineOfAValueWithLineFeeds",
-                [](const ScratchDir& d) {
-                    d.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
-                    d.write("env_uboot", bytes_of("bootdelay=3\nscript=echo hi\nsetenv bootargs tty\n\nboot\n"
-                                                  "crval=x\r\nbootcmd=run script\n"));
-                },
-                {" u-boot.bin unchanged",
-                 " env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry",
-                 " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
-                 std::string(" env_uboot not packed: line 2 edits \"script\", a value with line feeds, which "
-                             "cannot be edited as text (restore its 4 lines, then use fw_setenv on spi-new.bin)"),
-                 " env_uboot not packed: line 3 has no \"=\"", " w-load.bin unchanged",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed", NOT_DONE}},
+                 " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed",
+                 NOT_DONE}},
+        Refusal{
+            "EditedLineOfAValueWithLineFeeds",
+            [](const ScratchDir& d) {
+                d.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
+                d.write("env_uboot", bytes_of("bootdelay=3\nscript=echo hi\nsetenv bootargs tty\n\nboot\n"
+                                              "crval=x\r\nbootcmd=run script\n"));
+            },
+            {" u-boot.bin unchanged",
+             " env_uboot: 1 line ends with CR LF and 6 with LF alone: each CR kept in its entry",
+             " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
+             std::string(" env_uboot not packed: line 2 edits \"script\", a value with line feeds, which "
+                         "cannot be edited as text (restore its 4 lines, then use fw_setenv on spi-new.bin)"),
+             " env_uboot not packed: line 3 has no \"=\"", " w-load.bin unchanged",
+             " spi.bin environment checksum matches", " spi-new.bin not created: env_uboot not packed",
+             NOT_DONE}},
         Refusal{"OutputIsAFolder",
                 [](const ScratchDir& d) {
                     fs::remove(d / "spi-new.bin");
                     fs::create_directory(d / "spi-new.bin");
                 },
                 {" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
-                 " spi.bin environment checksum matches", " spi-new.bin not created: is a directory", NOT_DONE}}),
+                 " spi.bin environment checksum matches", " spi-new.bin not created: is a directory",
+                 NOT_DONE}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PackRun, AbsentPartsKeepTheirRegions)
@@ -412,7 +441,8 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
     const ScratchDir dir;
     cut_sample(dir);
     const auto before = contents(dir);
-    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = GetParam().arguments});
+    const ToolRun run =
+        run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = GetParam().arguments});
     EXPECT_EQ(run.exit_code, GetParam().exit_code);
     EXPECT_TRUE(unix_line_ends(run.output).starts_with(GetParam().output_start)) << run.output;
     if (GetParam().exit_code != 0) {
@@ -423,22 +453,24 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
 
 const std::string USAGE_START = "usage: tessolan-pack [-h | --help | -V | --version]";
 
-INSTANTIATE_TEST_SUITE_P(Cases, PackArguments,
-                         ::testing::Values(Arguments{"Help", {"--help"}, 0, USAGE_START},
-                                           Arguments{"ShortHelp", {"-h"}, 0, USAGE_START},
-                                           Arguments{"WindowsHelp", {"/?"}, 0, USAGE_START},
-                                           Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
-                                           Arguments{"ShortVersion", {"-V"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
-                                           Arguments{"Unknown", {"-o"}, 2, ""},
-                                           Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackArguments,
+    ::testing::Values(Arguments{"Help", {"--help"}, 0, USAGE_START},
+                      Arguments{"ShortHelp", {"-h"}, 0, USAGE_START},
+                      Arguments{"WindowsHelp", {"/?"}, 0, USAGE_START},
+                      Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
+                      Arguments{"ShortVersion", {"-V"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
+                      Arguments{"Unknown", {"-o"}, 2, ""}, Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PackArguments, HelpEndsWithTheExitStatuses)
 {
     const ScratchDir dir;
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--help"}});
-    EXPECT_TRUE(unix_line_ends(run.output).ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
-                                     "for), 1\nwhen it was not, 2 for an argument not understood, which writes no file.\n"))
+    EXPECT_TRUE(
+        unix_line_ends(run.output)
+            .ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
+                       "for), 1\nwhen it was not, 2 for an argument not understood, which writes no file.\n"))
         << run.output;
 }
 

@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> ENTRIES = {"bootdelay=0", "bootargs=console=ttyS0,115200 root=/dev/mmcblk0p2 rootwait",
-                                          "bootcmd=mmc rescan; load mmc 0:1 0x2000000 uImage; bootm 0x2000000",
-                                          "ethaddr=02:00:5e:10:00:02"};
+const std::vector<std::string> ENTRIES = {
+    "bootdelay=0", "bootargs=console=ttyS0,115200 root=/dev/mmcblk0p2 rootwait",
+    "bootcmd=mmc rescan; load mmc 0:1 0x2000000 uImage; bootm 0x2000000", "ethaddr=02:00:5e:10:00:02"};
 
 std::string text_of(const std::vector<std::string>& entries)
 {
@@ -65,8 +65,8 @@ std::string printed_environment(const ScratchDir& dir, std::size_t size = 0x1000
 {
     dir.write("erased", Bytes(size, 0xFF));
     const std::string folder = dir.path().string();
-    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex_text(size) + "\n" + folder + "/erased 0x0 " +
-                                        hex_text(size) + "\n"));
+    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex_text(size) + "\n" + folder +
+                                        "/erased 0x0 " + hex_text(size) + "\n"));
     return output_of("fw_printenv -c '" + folder + "/fw_env.config'");
 }
 
@@ -82,7 +82,9 @@ TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFoll
     ASSERT_NO_FATAL_FAILURE(pack_entries(dir, size));
     dir.write("text", bytes_of(text_of(ENTRIES)));
     const std::string folder = dir.path().string();
-    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s " + hex_text(size) + " -o '" + folder + "/block' '" + folder + "/text'").c_str()),
+    ASSERT_EQ(std::system(("mkenvimage -r -p 0 -s " + hex_text(size) + " -o '" + folder + "/block' '" +
+                           folder + "/text'")
+                              .c_str()),
               0);
 
     Bytes block = dir.read("block");
@@ -107,7 +109,8 @@ TEST_P(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
     EXPECT_EQ(printed_environment(dir, GetParam()), text_of(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools, ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
+INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools,
+                         ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
                          [](const auto& info) { return hex_text(info.param); });
 
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
@@ -150,7 +153,8 @@ TEST_P(BootLoaderToolsOnCarriageReturns, FwPrintenvReadsWhatTheRulesSay)
     }
     using namespace std::string_literals;
     const ScratchDir dir;
-    dir.write("spi.bin", with_environment(sample().image, "bootdelay=3\0script=echo a\r\necho b\0bootcmd=run script\0\0"s));
+    dir.write("spi.bin", with_environment(sample().image,
+                                          "bootdelay=3\0script=echo a\r\necho b\0bootcmd=run script\0\0"s));
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     const Bytes cut = dir.read("env_uboot");
     dir.write("env_uboot", bytes_of(GetParam().resave(std::string(cut.begin(), cut.end()))));
@@ -175,12 +179,13 @@ std::string saved_by_notepad(const std::string& text)
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, BootLoaderToolsOnCarriageReturns,
-    ::testing::Values(
-        CarriageReturns{"ValueWithCrLfUnderWindowsLineEnds", saved_by_notepad,
-                        "bootcmd=run script\nbootdelay=0\nscript=echo a\r\necho b\n"},
-        CarriageReturns{"CrAloneInAFileWithMixedLineEnds",
-                        [](const std::string& text) { return "bootdelay=0\r\n\r\n" + text.substr(text.find("bootcmd")); },
-                        "bootcmd=run script\nbootdelay=0\r\n"}),
+    ::testing::Values(CarriageReturns{"ValueWithCrLfUnderWindowsLineEnds", saved_by_notepad,
+                                      "bootcmd=run script\nbootdelay=0\nscript=echo a\r\necho b\n"},
+                      CarriageReturns{"CrAloneInAFileWithMixedLineEnds",
+                                      [](const std::string& text) {
+                                          return "bootdelay=0\r\n\r\n" + text.substr(text.find("bootcmd"));
+                                      },
+                                      "bootcmd=run script\nbootdelay=0\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every board of the table whose edit is packed: fw_printenv, told where the board keeps its
@@ -235,7 +240,9 @@ std::vector<EnvironmentBoard> boards_that_take_the_edit()
 {
     std::vector<EnvironmentBoard> boards;
     std::copy_if(environment_boards().begin(), environment_boards().end(), std::back_inserter(boards),
-                 [](const EnvironmentBoard& board) { return board.pack_lines.back() == "all done, press any key to quit"; });
+                 [](const EnvironmentBoard& board) {
+                     return board.pack_lines.back() == "all done, press any key to quit";
+                 });
     return boards;
 }
 

@@ -1,8 +1,8 @@
 // Both runs driven over files in memory: tessolan cuts an image, tessolan-pack puts the parts
 // back, and tessolan cuts the result again.
 
-#include "test_bytes.hpp"
 #include "recording_console.hpp"
+#include "test_bytes.hpp"
 
 #include "app/pack_run.hpp"
 #include "app/run.hpp"
@@ -32,7 +32,8 @@ const std::vector<Image> IMAGES = {
     {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
     {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
     {"EnvironmentWithABadChecksum", sample_with(0x60000, {0x12, 0x34})},
-    {"ExactlyUpToTheLoaderImage", [] {
+    {"ExactlyUpToTheLoaderImage",
+     [] {
          Bytes image = make_sample_image();
          image.resize(0x70000);
          return image;
@@ -71,7 +72,9 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     files.files["spi.bin"] = GetParam().image;
     ASSERT_EQ(cut(files), 0);
     const auto first = files.files;
-    files.files["env_uboot"] = bytes_of("\xEF\xBB\xBF" "bootdelay=0\r\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\r\n\r\n");
+    files.files["env_uboot"] =
+        bytes_of("\xEF\xBB\xBF"
+                 "bootdelay=0\r\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\r\n\r\n");
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
@@ -79,7 +82,8 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     again.files["spi.bin"] = files.files["spi-new.bin"];
     ASSERT_EQ(cut(again), 0);
 
-    EXPECT_EQ(again.files["env_uboot"], bytes_of("bootdelay=0\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\n"));
+    EXPECT_EQ(again.files["env_uboot"],
+              bytes_of("bootdelay=0\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\n"));
     EXPECT_EQ(again.files["u-boot.bin"], first.at("u-boot.bin"));
     EXPECT_EQ(again.files["w-load.bin"], first.at("w-load.bin"));
     const Bytes& packed = files.files["spi-new.bin"];

@@ -116,7 +116,8 @@ TEST(PackRerun, KeepsASpiNewBinChangedSinceAsOld)
     const auto after_two = contents(dir);
     const ToolRun third = run_tool(dir.path(), {.program = Program::TessolanPack});
     EXPECT_EQ(third.exit_code, 0);
-    EXPECT_TRUE(third.output.ends_with(" spi-new.bin created\r\nall done, press any key to quit\r\n")) << third.output;
+    EXPECT_TRUE(third.output.ends_with(" spi-new.bin created\r\nall done, press any key to quit\r\n"))
+        << third.output;
     EXPECT_TRUE(contents(dir) == after_two);
 }
 
@@ -132,9 +133,10 @@ TEST(PackRerun, NeverReadsAnOldFile)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot absent, region kept from spi.bin",
-                                        " w-load.bin unchanged", " spi.bin environment checksum matches",
-                                        " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin unchanged", " env_uboot absent, region kept from spi.bin",
+                            " w-load.bin unchanged", " spi.bin environment checksum matches",
+                            " spi-new.bin created", "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == sample().image);
 }
 
@@ -161,15 +163,18 @@ TEST_P(EarlierCannotBeKept, LeavesTheOutputAsItWas)
 
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output,
-              console({" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: " + GetParam().reason,
-                       " w-load.bin created", " u-boot.bin created", "some files were not created, press any key to quit"}));
+              console({" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: " +
+                           GetParam().reason,
+                       " w-load.bin created", " u-boot.bin created",
+                       "some files were not created, press any key to quit"}));
     EXPECT_EQ(dir.read("env_uboot"), bytes_of("bootdelay=0\n"));
     EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EarlierCannotBeKept,
-    ::testing::Values(Unkeepable{"OldIsAFolder", [](const ScratchDir& d) { fs::create_directory(d / "env_uboot.old"); },
+    ::testing::Values(Unkeepable{"OldIsAFolder",
+                                 [](const ScratchDir& d) { fs::create_directory(d / "env_uboot.old"); },
                                  "is a directory"},
                       Unkeepable{"OldIsWriteProtected",
                                  [](const ScratchDir& d) {

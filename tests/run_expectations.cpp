@@ -28,7 +28,10 @@ std::string console_of(std::vector<std::string> banner, const std::vector<std::s
 
 std::string console(const std::vector<std::string>& lines) { return console_of(banner_lines(), lines); }
 
-std::string pack_console(const std::vector<std::string>& lines) { return console_of(pack_banner_lines(), lines); }
+std::string pack_console(const std::vector<std::string>& lines)
+{
+    return console_of(pack_banner_lines(), lines);
+}
 
 using namespace std::string_literals;
 
@@ -160,14 +163,16 @@ void expect_failure_reported(const Failure& failure)
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, console(expected));
     EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
-    const std::array<const Bytes*, 3> created_bytes = {&sample().environment, &sample().loader, &sample().boot_loader};
+    const std::array<const Bytes*, 3> created_bytes = {&sample().environment, &sample().loader,
+                                                       &sample().boot_loader};
     for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
         const char* name = OUTPUT_NAMES[i];
         if (!std::filesystem::is_regular_file(dir / name)) {
             continue;
         }
         const bool created = failure.reports[i].ends_with(" created");
-        EXPECT_EQ(dir.read(name), created ? *created_bytes[i] : bytes_of(std::string("earlier ") + name)) << name;
+        EXPECT_EQ(dir.read(name), created ? *created_bytes[i] : bytes_of(std::string("earlier ") + name))
+            << name;
         if (created) {
             EXPECT_EQ(dir.read(std::string(name) + ".old"), bytes_of(std::string("earlier ") + name)) << name;
         }
@@ -185,7 +190,8 @@ bool temporary_file_present(const ScratchDir& dir, std::string_view output_name)
 {
     const std::string prefix = std::string(output_name) + ".tmp-";
     const auto names = dir.names();
-    return std::any_of(names.begin(), names.end(), [&](const std::string& name) { return name.starts_with(prefix); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
 // The boot loader's image is the ninth open of a run over earlier outputs: each extraction before
@@ -204,9 +210,10 @@ void expect_change_reported(const std::function<void(const ScratchDir&)>& change
     const ToolRun run = tool.finish();
 
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, console({" env_uboot created", kept_line("env_uboot"), " w-load.bin created",
-                                   kept_line("w-load.bin"), " u-boot.bin not created: spi.bin changed during the run",
-                                   "some files were not created, press any key to quit"}));
+    EXPECT_EQ(run.output,
+              console({" env_uboot created", kept_line("env_uboot"), " w-load.bin created",
+                       kept_line("w-load.bin"), " u-boot.bin not created: spi.bin changed during the run",
+                       "some files were not created, press any key to quit"}));
     expect_earlier_kept_or_left(dir, {true, true, false}, {&sample().environment, &sample().loader, nullptr});
 }
 

@@ -16,22 +16,25 @@
 
 namespace tessolan::testing {
 
-inline const std::vector<std::string> ALL_CREATED = {" env_uboot created", " w-load.bin created",
-                                                     " u-boot.bin created", "all done, press any key to quit"};
+inline const std::vector<std::string> ALL_CREATED = {
+    " env_uboot created", " w-load.bin created", " u-boot.bin created", "all done, press any key to quit"};
 // The same over earlier outputs of other bytes, each kept as <name>.old.
 inline const std::vector<std::string> ALL_CREATED_AND_KEPT = {
-    " env_uboot created",  " env_uboot: the earlier env_uboot differed, kept as env_uboot.old",
-    " w-load.bin created", " w-load.bin: the earlier w-load.bin differed, kept as w-load.bin.old",
-    " u-boot.bin created", " u-boot.bin: the earlier u-boot.bin differed, kept as u-boot.bin.old",
+    " env_uboot created",
+    " env_uboot: the earlier env_uboot differed, kept as env_uboot.old",
+    " w-load.bin created",
+    " w-load.bin: the earlier w-load.bin differed, kept as w-load.bin.old",
+    " u-boot.bin created",
+    " u-boot.bin: the earlier u-boot.bin differed, kept as u-boot.bin.old",
     "all done, press any key to quit"};
-inline const std::vector<std::string> NO_INPUT = {"cannot find the spi.bin input file", " press any key to quit"};
+inline const std::vector<std::string> NO_INPUT = {"cannot find the spi.bin input file",
+                                                  " press any key to quit"};
 // The outputs by the names the user knows, in the order the tool writes them.
 inline constexpr std::array<const char*, 3> OUTPUT_NAMES = {"env_uboot", "w-load.bin", "u-boot.bin"};
 inline const std::set<std::string> ALL_FILES = {"spi.bin", "env_uboot", "w-load.bin", "u-boot.bin"};
 // The same after a run over earlier outputs of other bytes, each kept as <name>.old.
-inline const std::set<std::string> ALL_FILES_AND_EARLIER = {"spi.bin",    "env_uboot",     "w-load.bin",
-                                                            "u-boot.bin", "env_uboot.old", "w-load.bin.old",
-                                                            "u-boot.bin.old"};
+inline const std::set<std::string> ALL_FILES_AND_EARLIER = {
+    "spi.bin", "env_uboot", "w-load.bin", "u-boot.bin", "env_uboot.old", "w-load.bin.old", "u-boot.bin.old"};
 // " <name>: the earlier <name> differed, kept as <name>.old"
 std::string kept_line(std::string_view name);
 

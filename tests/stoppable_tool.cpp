@@ -52,7 +52,8 @@ int main(int argc, char** argv)
         std::fputs("usage: tessolan_stoppable KIND N FOLDER\n", stderr);
         return 2;
     }
-    stop = {static_cast<tessolan::FileOperation>(kind - FILE_OPERATION_NAMES.begin()), std::stoi(argv[2]), argv[3]};
+    stop = {static_cast<tessolan::FileOperation>(kind - FILE_OPERATION_NAMES.begin()), std::stoi(argv[2]),
+            argv[3]};
     tessolan::observe_file_operations(hold);
     return tessolan::run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console());
 }

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 
 class TerminalTool {
 public:
-    explicit TerminalTool(const std::filesystem::path& folder, const std::optional<StopAt>& stop_at = std::nullopt)
+    explicit TerminalTool(const std::filesystem::path& folder,
+                          const std::optional<StopAt>& stop_at = std::nullopt)
     {
         std::vector<std::string> command = {TESSOLAN_EXE};
         if (stop_at) {
@@ -68,7 +69,10 @@ public:
     }
 
     const StopPoint& stop() const { return *stop_; }
-    void type(std::string_view keys) const { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void type(std::string_view keys) const
+    {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
     void send(int signal_number) const { ::kill(pid_, signal_number); }
     void hang_up()
     {

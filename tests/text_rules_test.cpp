@@ -28,8 +28,8 @@ Variables sample_variables()
 
 struct Edit {
     const char* name;
-    std::string from;  // a line of the sample's env_uboot, with its LF
-    std::string to;    // what the user makes of it
+    std::string from;                // a line of the sample's env_uboot, with its LF
+    std::string to;                  // what the user makes of it
     std::vector<std::string> lines;  // what tessolan-pack says of env_uboot, but the packed line
     // The variables the board then holds, from the sample's; nothing when spi-new.bin is refused.
     std::optional<std::map<std::string, std::optional<std::string>>> changes;
@@ -54,7 +54,8 @@ TEST_P(TextAsTheBoardReadsIt, IsPackedAndSaidAsTheBoardImportsIt)
     const std::vector<std::string> lines = [&] {
         std::vector<std::string> said;
         const std::string console_text = run.output;
-        for (std::size_t start = 0, end = 0; (end = console_text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        for (std::size_t start = 0, end = 0; (end = console_text.find("\r\n", start)) != std::string::npos;
+             start = end + 2) {
             const std::string line = console_text.substr(start, end - start);
             if (line.starts_with(" env_uboot") && !line.starts_with(" env_uboot packed: ")) {
                 said.push_back(line);
@@ -84,28 +85,43 @@ const std::string CHANGED = " env_uboot: changed bootdelay";
 INSTANTIATE_TEST_SUITE_P(
     Edits, TextAsTheBoardReadsIt,
     ::testing::Values(
-        Edit{"BlankBeforeAName", "bootdelay=3\n", " bootdelay=0\n",
+        Edit{"BlankBeforeAName",
+             "bootdelay=3\n",
+             " bootdelay=0\n",
              {" env_uboot: line 4 starts with a blank, which the board skips (it reads bootdelay)", CHANGED},
              {{{"bootdelay", "0"}}}},
-        Edit{"CommentedOut", "bootdelay=3\n", "#bootdelay=3\n",
+        Edit{"CommentedOut",
+             "bootdelay=3\n",
+             "#bootdelay=3\n",
              {" env_uboot: line 4 begins with #, which the board reads as a comment and drops",
               " env_uboot: removed bootdelay"},
              {{{"bootdelay", std::nullopt}}}},
-        Edit{"CommentLineAdded", "bootdelay=3\n", "# saved from the board\nbootdelay=0\n",
+        Edit{"CommentLineAdded",
+             "bootdelay=3\n",
+             "# saved from the board\nbootdelay=0\n",
              {" env_uboot: line 4 begins with #, which the board reads as a comment and drops", CHANGED},
              {{{"bootdelay", "0"}}}},
-        Edit{"EmptyValue", "stdin=serial\n", "stdin=\n",
+        Edit{"EmptyValue",
+             "stdin=serial\n",
+             "stdin=\n",
              {" env_uboot: line 7 sets stdin to nothing, which the board reads as removing it",
               " env_uboot: removed stdin"},
              {{{"stdin", std::nullopt}}}},
-        Edit{"EmptyName", "bootdelay=3\n", "bootdelay=0\n =x\n",
-             {" env_uboot not packed: line 5 has an empty name, which makes the board drop the whole environment"},
-             std::nullopt},
-        Edit{"Backslash", "bootdelay=3\n", "bootdelay=\\3\n",
+        Edit{
+            "EmptyName",
+            "bootdelay=3\n",
+            "bootdelay=0\n =x\n",
+            {" env_uboot not packed: line 5 has an empty name, which makes the board drop the whole environment"},
+            std::nullopt},
+        Edit{"Backslash",
+             "bootdelay=3\n",
+             "bootdelay=\\3\n",
              {" env_uboot: line 4 holds a backslash, which the board drops unless it is doubled (\\\\)",
               " env_uboot unchanged"},
              {{}}},
-        Edit{"DoubledBackslash", "stdout=serial\n", "stdout=ser\\\\ial\n",
+        Edit{"DoubledBackslash",
+             "stdout=serial\n",
+             "stdout=ser\\\\ial\n",
              {" env_uboot: line 8 holds a backslash, which the board drops unless it is doubled (\\\\)",
               " env_uboot: changed stdout"},
              {{{"stdout", "ser\\ial"}}}}),

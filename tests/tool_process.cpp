@@ -36,7 +36,8 @@ void StopPoint::go_on() const { std::ofstream(*folder_ / "go").close(); }
 
 std::vector<std::string> ToolProcess::command(const ToolOptions& options)
 {
-    std::vector<std::string> command = {options.program == Program::Tessolan ? TESSOLAN_EXE : TESSOLAN_PACK_EXE};
+    std::vector<std::string> command = {options.program == Program::Tessolan ? TESSOLAN_EXE
+                                                                             : TESSOLAN_PACK_EXE};
     if (options.stop_at) {
         stop_ = std::make_unique<StopPoint>(*options.stop_at);
         command = stop_->command();

@@ -57,10 +57,10 @@ struct ToolOptions {
     Input input = Input::Null;
     std::optional<StopAt> stop_at;
     // POSIX only:
-    std::optional<std::uint64_t> file_size_limit;  // RLIMIT_FSIZE, with SIGXFSZ at its default
-    bool as_other_user = false;                     // when the test runs as root: as "nobody"
-    bool output_reader_gone = false;                // standard output a pipe whose reader has closed
-    std::vector<int> ignored_signals;               // started with these ignored, as nohup does
+    std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE, with SIGXFSZ at its default
+    bool as_other_user = false;                        // when the test runs as root: as "nobody"
+    bool output_reader_gone = false;                   // standard output a pipe whose reader has closed
+    std::vector<int> ignored_signals;                  // started with these ignored, as nohup does
     std::optional<std::filesystem::path> output_file;  // standard output redirected to this new file
     std::optional<std::filesystem::path> error_file;   // standard error redirected to this new file
 };

@@ -19,8 +19,8 @@ namespace tessolan::testing {
 namespace {
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_tool(const char* program, const std::filesystem::path& folder, const ToolOptions& options,
-                            int input_fd, int output_fd, std::vector<char*>& argv)
+[[noreturn]] void exec_tool(const char* program, const std::filesystem::path& folder,
+                            const ToolOptions& options, int input_fd, int output_fd, std::vector<char*>& argv)
 {
     if (input_fd >= 0) {
         ::dup2(input_fd, STDIN_FILENO);

@@ -65,8 +65,8 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     HANDLE child_input = nullptr;
     if (options.input == Input::Null) {
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        child_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                  nullptr);
+        child_input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                  OPEN_EXISTING, 0, nullptr);
     } else if (options.input == Input::OpenPipe) {
         auto input = pipe_for_child(0);
         child_input = input[0];
@@ -79,8 +79,8 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
         close(output[0]);
         close(output[1]);
         SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        output[1] = CreateFileW(options.output_file->wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        output[1] = CreateFileW(options.output_file->wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (output[1] == INVALID_HANDLE_VALUE) {
             throw std::runtime_error("cannot create the output file");
         }
@@ -132,7 +132,8 @@ ToolRun ToolProcess::finish(std::chrono::milliseconds deadline)
             } else if (available > 0) {
                 std::array<char, 4096> bytes{};
                 DWORD count = 0;
-                if (ReadFile(handles_->output, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) != 0) {
+                if (ReadFile(handles_->output, bytes.data(), static_cast<DWORD>(bytes.size()), &count,
+                             nullptr) != 0) {
                     run.output.append(bytes.data(), count);
                 }
                 continue;

@@ -26,7 +26,8 @@ int main(int argc, char** argv)
     }
     // One path, which is never an option.
     if (unknown && (argc > 2 || unknown->starts_with("-"))) {
-        return tessolan::refuse("make_sample", argc > 2 && !std::string_view(argv[1]).starts_with("-") ? argv[2] : argv[1],
+        return tessolan::refuse("make_sample",
+                                argc > 2 && !std::string_view(argv[1]).starts_with("-") ? argv[2] : argv[1],
                                 USAGE);
     }
     const char* path = unknown ? argv[1] : "spi.bin";

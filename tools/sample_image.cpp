@@ -1,7 +1,7 @@
 #include "sample_image.hpp"
 
-#include "board/flash_layout.hpp"
 #include "board/crc32.hpp"
+#include "board/flash_layout.hpp"
 
 #include <algorithm>
 
