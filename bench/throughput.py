@@ -1,208 +1,368 @@
 #!/usr/bin/env python3
-"""Times a whole run of the tool on a 256 MiB flash image beside cp and dd, and tessolan-pack
-putting the parts back with an edited environment, and measures the tool's peak memory, the
-packer's peak memory with an env_uboot at its size limit, and the instructions the tool spends
-per MiB of image.
+"""Times the tool and tessolan-pack beside cp and dd, measures their peak memory and the
+instructions the tool spends per MiB of image, and prints the README's table of them in Markdown.
 
 Usage: throughput.py TOOL FOLDER...
 
-In each FOLDER (one on a disk, one on tmpfs, say) the script writes its images, warms the page
-cache, then runs the tool, `cp` and `dd` in turn, ROUNDS times, and prints the medians and their
-ratios. The tool waits until its outputs are on disk (fsync) before it reports them, and cp does
-not, so `cp + fsync` is timed too: on a disk that is the fair comparison.
+In each FOLDER (one on a disk, one on tmpfs, say) the script writes a 256 MiB image, warms the
+page cache, then runs in turn, ROUNDS times: the tool with no outputs present, the tool again with
+its outputs present and equal, cp, cp followed by an fsync, dd of the loader image alone, and
+tessolan-pack with an edited env_uboot; the table gives the medians' ratios. The tool waits until
+its outputs are on disk (fsync) before it reports them, and cp does not, so `cp + fsync` is the
+fair comparison on a disk. In the last FOLDER it also times the sample image, a 16 MiB image, and
+a 16 MiB image on which the search for a second environment copy does the most work. Progress goes
+to standard error, the Markdown to standard output.
 """
 
 import os
+import pathlib
+import random
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 MIB = 1024 * 1024
 LARGE = 256 * MIB
+MEDIUM = 16 * MIB
 SMALL = 1 * MIB
 ROUNDS = 11
 CALLGRIND_SIZES = (1 * MIB, 33 * MIB)
 GNU_TIME = "/usr/bin/time"
 
+BOOT_LOADER_LENGTH = 0x3A2C4
+ENV_BLOCK_OFFSET = 0x60000
+LOADER_OFFSET = 0x70000
+# The offsets at which the tool looks for a second environment copy.
+COPY_SEARCH = range(0x20000, 0xA0000 + 1, 0x1000)
+OUTPUTS = ("u-boot.bin", "w-load.bin", "env_uboot")
+PACKED = "spi-new.bin"
+EARLIER_SUFFIX = ".old"
 
-def write_image(path, size):
-    """A plausible dump: boot loader bytes, erased flash, an environment block, a loader image."""
-    boot_loader = os.urandom(0x3A2C4).replace(b"\xff" * 2, b"\xfe\xff")
-    environment = b"\0" * 5 + b"bootdelay=3\0baudrate=115200\0bootcmd=run boot\0\0"
-    head = boot_loader + b"\xff" * (0x60000 - len(boot_loader))
-    head += environment + b"\xff" * (0x70000 - 0x60000 - len(environment))
+
+def environment_block(entries, broken):
+    """The environment block at 0x60000: checksum, flag 0, the entries, erased bytes; its
+    checksum holds over the whole block unless `broken`."""
+    data = bytearray(b"\xff" * (LOADER_OFFSET - ENV_BLOCK_OFFSET - 5))
+    data[: len(entries)] = entries
+    checksum = zlib.crc32(data) ^ (1 if broken else 0)
+    return checksum.to_bytes(4, "little") + b"\0" + bytes(data)
+
+
+def write_image(path, size, worst_search=False):
+    """A plausible dump: boot loader bytes, erased flash, an environment block, a random loader
+    image. For the search's worst case the block at 0x60000 does not hold its checksum and every
+    offset searched for a second copy starts like an entry. The first 16 MiB after the
+    environment are the same in every image, so that the search, which may find random bytes
+    that start like an entry, does the same work at every size."""
+    same = random.Random(0)
+    boot_loader = same.randbytes(BOOT_LOADER_LENGTH).replace(b"\xff" * 2, b"\xfe\xff")
+    entries = b"bootdelay=3\0baudrate=115200\0bootcmd=run boot\0\0"
+    head = bytearray(boot_loader + b"\xff" * (ENV_BLOCK_OFFSET - len(boot_loader)))
+    head += environment_block(entries, worst_search)
+    head += same.randbytes(max(0, min(size, LOADER_OFFSET + 16 * MIB) - len(head)))
+    if worst_search:
+        for offset in COPY_SEARCH:
+            if offset != ENV_BLOCK_OFFSET and offset + 9 <= len(head):
+                head[offset + 5 : offset + 9] = b"a=1\0"
     with open(path, "wb") as out:
-        out.write(head[:size])
+        out.write(bytes(head[:size]))
         left = size - min(size, len(head))
         while left > 0:
             chunk = os.urandom(min(left, 16 * MIB))
             out.write(chunk)
             left -= len(chunk)
-
-
-def run(command, folder):
-    """Runs `command` in `folder` with no terminal on stdin; gives its seconds."""
-    start = time.perf_counter()
-    subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    return time.perf_counter() - start
-
-
-def peak_rss(tool, folder):
-    """The tool's peak resident memory in KiB, as GNU time counts it.
-
-    A process's peak includes what its parent had resident when it forked, so it is taken under
-    /usr/bin/time (a few hundred KiB) rather than under this script (tens of MiB)."""
-    if not os.path.exists(GNU_TIME):
-        return None
-    result = subprocess.run([GNU_TIME, "-f", "%M", tool], cwd=folder, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=True)
-    return int(result.stderr.split()[-1])
-
-
-def warm(path):
     with open(path, "rb") as image:
         while image.read(16 * MIB):
             pass
 
 
-def measure_folder(tool, parent):
-    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
-    try:
-        image = os.path.join(folder, "spi.bin")
-        write_image(image, LARGE)
-        warm(image)
-        # tessolan-pack beside it, with env_uboot edited anew before each run (tessolan's run
-        # writes it back unedited), so that the environment block is built and the rest copied.
-        pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
-        commands = {
-            "tessolan": [tool],
-            "tessolan-pack": ["sh", "-c", 'printf "bootdelay=0\\n" > env_uboot && exec "$0"', pack],
-            "cp": ["cp", "spi.bin", "copy.bin"],
-            "cp + fsync": ["sh", "-c", "cp spi.bin synced.bin && sync synced.bin"],
-            "dd (loader only)": ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
-        }
-        times = {name: [] for name in commands}
+def remove(folder, *names):
+    for name in names:
+        for path in (os.path.join(folder, name), os.path.join(folder, name + EARLIER_SUFFIX)):
+            if os.path.exists(path):
+                os.remove(path)
+
+
+def edit_environment(folder):
+    with open(os.path.join(folder, "env_uboot"), "w", encoding="ascii") as text:
+        text.write("bootdelay=0\n")
+
+
+def progress(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+class Runs:
+    """Commands timed in turn in one folder, each after a step of its own that is not timed."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.commands = {}
+
+    def add(self, name, command, before=lambda: None):
+        self.commands[name] = (command, before)
+
+    def medians(self):
+        times = {name: [] for name in self.commands}
         for _ in range(ROUNDS):
-            for name, command in commands.items():
-                times[name].append(run(command, folder))
-        medians = {name: statistics.median(values) for name, values in times.items()}
-        peak = peak_rss(tool, folder)
-
-        write_image(image, SMALL)
-        small_peak = peak_rss(tool, folder)
-    finally:
-        shutil.rmtree(folder)
-
-    print(f"\n{parent}: 256 MiB image, median of {ROUNDS} alternating runs")
-    for name, median in medians.items():
-        print(f"  {name:18} {median * 1000:8.1f} ms")
-    tool_time = medians["tessolan"]
-    print(f"  tessolan / cp               {tool_time / medians['cp']:.2f}  (target at most 1.2)")
-    print(f"  tessolan-pack / tessolan    {medians['tessolan-pack'] / tool_time:.2f}"
-          "  (target at most 1.1 on a disk, 1.3 on tmpfs)")
-    print(f"  tessolan / (cp + fsync)     {tool_time / medians['cp + fsync']:.2f}")
-    print(f"  tessolan / dd (loader only) {tool_time / medians['dd (loader only)']:.2f}  (target below 1)")
-    plain, durable = rename_cost(parent)
-    print(f"  folder fsync after each rename: {(durable - plain) * 1000:.2f} ms an output"
-          f" ({plain * 1000:.2f} ms without it, {durable * 1000:.2f} ms with it),"
-          f" {3 * max(durable - plain, 0) / tool_time:.1%} of a run")
-    if peak is None:
-        print(f"  peak RSS: {GNU_TIME} is not installed (Debian package time)")
-    else:
-        print(f"  peak RSS: 1 MiB image {small_peak} KiB, 256 MiB image {peak} KiB,"
-              f" difference {peak - small_peak} KiB (targets: under 2048, difference under 256)")
-
-
-def rename_cost(parent):
-    """The cost of making a rename durable, as the tool does for each output: the seconds of
-    write + fsync + rename of a small file, with and without the fsync of the folder after it."""
-    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
-    try:
-        times = {False: [], True: []}
-        for _ in range(ROUNDS):
-            for with_folder in (False, True):
+            for name, (command, before) in self.commands.items():
+                before()
                 start = time.perf_counter()
-                path = os.path.join(folder, "out.tmp")
-                with open(path, "wb") as out:
-                    out.write(b"x" * 4096)
-                    out.flush()
-                    os.fsync(out.fileno())
-                os.rename(path, os.path.join(folder, "out"))
-                if with_folder:
-                    handle = os.open(folder, os.O_RDONLY)
-                    os.fsync(handle)
-                    os.close(handle)
-                times[with_folder].append(time.perf_counter() - start)
-        return statistics.median(times[False]), statistics.median(times[True])
+                subprocess.run(command, cwd=self.folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               check=True)
+                times[name].append(time.perf_counter() - start)
+        return {name: statistics.median(values) for name, values in times.items()}
+
+
+def cut_and_pack(tool, folder, copies=True, again=True):
+    """The runs on the image in `folder`: the cut from nothing, and again over its outputs, cp,
+    cp + fsync and dd, and the pack of an edited env_uboot into no earlier spi-new.bin."""
+    pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
+    runs = Runs(folder)
+    runs.add("cut", [tool], lambda: remove(folder, *OUTPUTS))
+    if again:
+        runs.add("cut again", [tool])
+    runs.add("cp", ["cp", "spi.bin", "copy.bin"], lambda: remove(folder, "copy.bin"))
+    if copies:
+        runs.add("cp + fsync", ["sh", "-c", "cp spi.bin synced.bin && sync synced.bin"],
+                 lambda: remove(folder, "synced.bin"))
+        runs.add("dd", ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
+                 lambda: remove(folder, "loader.bin"))
+    runs.add("pack", [pack], lambda: (edit_environment(folder), remove(folder, PACKED)))
+    return runs.medians()
+
+
+def rename_cost(folder):
+    """What makes a rename durable costs, as the tool does for each output: the seconds of
+    write + fsync + rename of a small file, with and without the fsync of the folder after it."""
+    times = {False: [], True: []}
+    for _ in range(ROUNDS):
+        for with_folder in (False, True):
+            start = time.perf_counter()
+            path = os.path.join(folder, "out.tmp")
+            with open(path, "wb") as out:
+                out.write(b"x" * 4096)
+                out.flush()
+                os.fsync(out.fileno())
+            os.rename(path, os.path.join(folder, "out"))
+            if with_folder:
+                handle = os.open(folder, os.O_RDONLY)
+                os.fsync(handle)
+                os.close(handle)
+            times[with_folder].append(time.perf_counter() - start)
+    return statistics.median(times[True]) - statistics.median(times[False])
+
+
+def peak_rss(command, folder):
+    """A command's peak resident memory in KiB, as GNU time counts it.
+
+    A process's peak includes what its parent had resident when it forked, so it is taken under
+    /usr/bin/time (a few hundred KiB) rather than under this script (tens of MiB)."""
+    result = subprocess.run([GNU_TIME, "-f", "%M", *command], cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    return int(result.stderr.split()[-1])
+
+
+def file_system(folder):
+    found = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", folder], stdout=subprocess.PIPE,
+                           stderr=subprocess.DEVNULL, text=True, check=False).stdout.split()
+    return found[0] if found else folder
+
+
+def markdown(columns, values):
+    """The table: a row for each measure, a column for each folder, then the measure's target."""
+    lines = ["| Measure | " + " | ".join(columns) + " | Target |", "|---|" + "---|" * len(columns) + "---|"]
+    for key, measure, target in ROWS:
+        cells = [values[key].get(column, "") for column in columns]
+        lines.append(f"| {measure} | " + " | ".join(cells) + f" | {target} |")
+    return "\n".join(lines)
+
+
+def ratio(value):
+    return f"{value:.2f}"
+
+
+def measure_large(tool, folders, values):
+    for column, parent in folders.items():
+        progress(f"256 MiB image in {parent}")
+        folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
+        try:
+            write_image(os.path.join(folder, "spi.bin"), LARGE)
+            times = cut_and_pack(tool, folder)
+            values["folder fsync"][column] = f"{max(rename_cost(folder), 0) * 1000:.2f} ms"
+            if os.path.exists(GNU_TIME):
+                remove(folder, *OUTPUTS)
+                large = peak_rss([tool], folder)
+                write_image(os.path.join(folder, "spi.bin"), SMALL)
+                remove(folder, *OUTPUTS)
+                small = peak_rss([tool], folder)
+                values["peak RSS"][column] = f"{small} / {large} KiB"
+        finally:
+            shutil.rmtree(folder)
+        cut = times["cut"]
+        values["cut / cp"][column] = ratio(cut / times["cp"])
+        values["cut / cp + fsync"][column] = ratio(cut / times["cp + fsync"])
+        values["cut / dd"][column] = ratio(cut / times["dd"])
+        values["again / cut"][column] = ratio(times["cut again"] / cut)
+        values["pack / cut"][column] = ratio(times["pack"] / cut)
+        values["cut ms"][column] = f"{cut * 1000:.0f} ms"
+
+
+def measure_sizes(tool, parent, column, values):
+    """The sample image and 16 MiB images, plain and the search's worst case."""
+    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
+    image = os.path.join(folder, "spi.bin")
+    try:
+        progress(f"sample and 16 MiB images in {parent}")
+        subprocess.run([os.path.join(os.path.dirname(tool), "make_sample"), image], stdout=subprocess.DEVNULL,
+                       check=True)
+        sample = cut_and_pack(tool, folder, copies=False, again=False)
+        write_image(image, MEDIUM)
+        medium = cut_and_pack(tool, folder, copies=False, again=False)
+        write_image(image, MEDIUM, worst_search=True)
+        worst = Runs(folder)
+        worst.add("cut", [tool], lambda: remove(folder, *OUTPUTS))
+        worst_cut = worst.medians()["cut"]
     finally:
         shutil.rmtree(folder)
+    for name, times in (("sample", sample), ("16 MiB", medium)):
+        values[f"{name} cut / cp"][column] = ratio(times["cut"] / times["cp"])
+        values[f"{name} pack / cut"][column] = ratio(times["pack"] / times["cut"])
+    values["worst / plain"][column] = ratio(worst_cut / medium["cut"])
+
+
+def measure_pack_memory(tool, parent, column, values):
+    """tessolan-pack's peak memory with env_uboot at its limit of 16 MiB, of lines that cannot all
+    be stored."""
+    limit = 16 * MIB
+    texts = {
+        "`=` lines": lambda: b"=\n" * (limit // 2),
+        "`a=1` lines": lambda: b"a=1\n" * (limit // 4),
+        "distinct names": lambda: b"".join(b"v%07d=1\n" % i for i in range(limit // 11)),
+    }
+    pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
+    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
+    try:
+        write_image(os.path.join(folder, "spi.bin"), SMALL)
+        peaks = []
+        for make in texts.values():
+            with open(os.path.join(folder, "env_uboot"), "wb") as text:
+                text.write(make()[:limit])
+            peaks.append(str(peak_rss([pack], folder)))
+    finally:
+        shutil.rmtree(folder)
+    values["pack memory"][column] = " / ".join(peaks) + " KiB"
 
 
 def instructions(tool, folder, size):
     write_image(os.path.join(folder, "spi.bin"), size)
-    result = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", tool],
-        cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-        text=True, check=True)
+    remove(folder, *OUTPUTS)
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", tool], cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                            check=True)
     for line in result.stderr.splitlines():
         if "Collected :" in line:
             return int(line.split(":")[-1])
     sys.exit("callgrind printed no instruction count")
 
 
-# env_uboot at the packer's limit of 16 MiB, of lines that cannot all be stored.
-PACK_TEXT_LIMIT = 16 * MIB
-PACK_TEXTS = {
-    "empty names": lambda: b"=\n" * (PACK_TEXT_LIMIT // 2),
-    "one name again": lambda: b"a=1\n" * (PACK_TEXT_LIMIT // 4),
-    "distinct names": lambda: b"".join(b"v%07d=1\n" % i for i in range(PACK_TEXT_LIMIT // 11)),
-}
-
-
-def measure_pack_memory(tool, parent):
-    """tessolan-pack's peak memory for each text: its limit is 64 MiB, whatever env_uboot holds."""
-    if not os.path.exists(GNU_TIME):
-        return
-    pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
+def measure_instructions(tool, parent, column, values):
     folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
     try:
-        write_image(os.path.join(folder, "spi.bin"), SMALL)
-        print(f"\ntessolan-pack peak RSS with 16 MiB of env_uboot (target under {64 * 1024} KiB):")
-        for name, make in PACK_TEXTS.items():
-            with open(os.path.join(folder, "env_uboot"), "wb") as text:
-                text.write(make()[:PACK_TEXT_LIMIT])
-            result = subprocess.run([GNU_TIME, "-f", "%M", pack], cwd=folder, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
-            print(f"  {name:16} {int(result.stderr.split()[-1]):8} KiB")
-    finally:
-        shutil.rmtree(folder)
-
-
-def measure_instructions(tool, parent):
-    if shutil.which("valgrind") is None:
-        print("\nvalgrind is not installed: no instruction count")
-        return
-    folder = tempfile.mkdtemp(prefix="tessolan-bench-", dir=parent)
-    try:
+        progress("callgrind")
         small, large = (instructions(tool, folder, size) for size in CALLGRIND_SIZES)
     finally:
         shutil.rmtree(folder)
     per_mib = (large - small) / ((CALLGRIND_SIZES[1] - CALLGRIND_SIZES[0]) / MIB)
-    print(f"\ncallgrind: {small} instructions for a 1 MiB image, {per_mib:.0f} per further MiB")
+    values["instructions"][column] = f"{per_mib:.0f}"
+
+
+# The table's rows in order: a key the measures fill, what the README calls it, its target.
+ROWS = [
+    ("cut ms", f"`tessolan`, {LARGE // MIB} MiB image, no outputs present", ""),
+    ("cut / cp", "`tessolan` / `cp`", "at most 1.2"),
+    ("cut / cp + fsync", "`tessolan` / (`cp` + fsync)", ""),
+    ("cut / dd", "`tessolan` / `dd` of the loader image alone", "below 1"),
+    ("again / cut", "`tessolan` again, its outputs present and equal / `tessolan`",
+     "at most 1.3 on a disk, 1.5 on tmpfs"),
+    ("pack / cut", "`tessolan-pack` with an edited `env_uboot` / `tessolan`", "at most 1.1 on a disk, 1.3 on tmpfs"),
+    ("sample cut / cp", "sample image (4 MiB): `tessolan` / `cp`", ""),
+    ("sample pack / cut", "sample image: `tessolan-pack` / `tessolan`", ""),
+    ("16 MiB cut / cp", "16 MiB image: `tessolan` / `cp`", ""),
+    ("16 MiB pack / cut", "16 MiB image: `tessolan-pack` / `tessolan`", ""),
+    ("worst / plain", "16 MiB image, every searched offset starting like an entry and the block at 0x60000 "
+     "broken: `tessolan` / `tessolan` on the plain one", "at most 3"),
+    ("folder fsync", "fsync of the folder after an output's rename", ""),
+    ("peak RSS", "`tessolan` peak RSS, 1 MiB / 256 MiB image", "under 2048 KiB, difference under 256 KiB"),
+    ("pack memory", "`tessolan-pack` peak RSS, 16 MiB of `env_uboot`: `=` lines / `a=1` lines / distinct names",
+     "under 65536 KiB"),
+    ("instructions", "`tessolan` instructions per further MiB of image (callgrind)", ""),
+]
+
+
+def build_type(tool):
+    cache = pathlib.Path(tool).parent / "CMakeCache.txt"
+    if cache.exists():
+        for line in cache.read_text(encoding="utf-8", errors="replace").splitlines():
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1] or "default"
+    return "unknown"
+
+
+def compiler(tool, folder):
+    """The compiler the banner names, without the build's date."""
+    banner = subprocess.run([tool], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True,
+                            errors="replace", check=False).stdout
+    for line in banner.splitlines():
+        if "Compiled with" in line:
+            return line.split("Compiled with", 1)[1].strip(" *").split("  ")[0]
+    return "unknown compiler"
+
+
+def system_name():
+    try:
+        for line in pathlib.Path("/etc/os-release").read_text(encoding="utf-8").splitlines():
+            if line.startswith("PRETTY_NAME="):
+                return line.split("=", 1)[1].strip('"')
+    except OSError:
+        pass
+    return os.uname().sysname
 
 
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     tool = os.path.abspath(sys.argv[1])
-    print(f"{time.strftime('%Y-%m-%d')} on {os.uname().nodename}, {os.cpu_count()} CPUs, {tool}")
-    for parent in sys.argv[2:]:
-        measure_folder(tool, parent)
-    measure_pack_memory(tool, sys.argv[2])
-    measure_instructions(tool, sys.argv[2])
+    kinds = [file_system(parent) for parent in sys.argv[2:]]
+    folders = {kind if kinds.count(kind) == 1 else f"{kind} ({parent})": parent
+               for kind, parent in zip(kinds, sys.argv[2:])}
+    last_column, last = list(folders.items())[-1]
+    values = {key: {} for key, _, _ in ROWS}
+
+    measure_large(tool, folders, values)
+    measure_sizes(tool, last, last_column, values)
+    if os.path.exists(GNU_TIME):
+        measure_pack_memory(tool, last, last_column, values)
+    else:
+        progress(f"{GNU_TIME} is not installed (Debian package time): no memory figures")
+    if shutil.which("valgrind"):
+        measure_instructions(tool, last, last_column, values)
+    else:
+        progress("valgrind is not installed: no instruction count")
+
+    scratch = tempfile.mkdtemp(prefix="tessolan-bench-", dir=last)
+    try:
+        built = f"{compiler(tool, scratch)}, {build_type(tool)} build"
+    finally:
+        shutil.rmtree(scratch)
+    print(f"Measured on {time.strftime('%Y-%m-%d')} by `cmake --build build --target benchmark` on "
+          f"{os.cpu_count()} cores ({system_name()}); {built}; ratios of medians of {ROUNDS} runs "
+          f"alternated in one run:\n")
+    print(markdown(list(folders), values))
 
 
 if __name__ == "__main__":
