@@ -70,11 +70,13 @@ std::vector<Variable> imported_variables(const Entries& entries)
         }
     }
     std::vector<std::pair<std::size_t, Variable>> ordered;
+    ordered.reserve(held.size());
     for (auto& [name, variable] : held) {
         ordered.push_back({variable.order, {name, std::move(variable.value)}});
     }
     std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Variable> variables;
+    variables.reserve(ordered.size());
     for (auto& [order, variable] : ordered) {
         variables.push_back(std::move(variable));
     }

@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
              " w-load.bin created", " u-boot.bin created"}},
         PosixUnkeepable{
             "DiskFullForTheCopy",
-            [](const ScratchDir& d) { d.write("env_uboot", Bytes(2 * 1024 * 1024, 'e')); },
+            [](const ScratchDir& d) { d.write("env_uboot", Bytes(std::size_t{2} * 1024 * 1024, 'e')); },
             {.file_size_limit = 1024 * 1024},
             {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
              " w-load.bin not created: File too large", " u-boot.bin created"}}),
