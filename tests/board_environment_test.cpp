@@ -286,6 +286,47 @@ INSTANTIATE_TEST_SUITE_P(
                std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An image as the packer assembled it, and what keeps the board from booting the new block at
+// 0x60000: a checksum that does not hold, other entries, or another valid copy that a rule boots.
+struct Assembled {
+    const char* name;
+    std::vector<Placed> copies;
+    std::vector<std::string> problems;
+    friend void PrintTo(const Assembled& value, std::ostream* out) { *out << value.name; }
+};
+
+class BootCheck : public ::testing::TestWithParam<Assembled> {};
+
+TEST_P(BootCheck, NamesEachReasonTheBoardWouldNotBootTheNewBlock)
+{
+    const Bytes image = erased_with(GetParam().copies);
+    const Bytes data(ENTRIES.begin(), ENTRIES.end());
+    EXPECT_EQ(boot_problems(static_cast<std::int64_t>(image.size()), reader_of(image), R, 0x4000,
+                            environment_entries(data).entries),
+              GetParam().problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootCheck,
+    ::testing::Values(
+        Assembled{"OneCopy", {{0x60000, copy_of(1)}}, {}},
+        Assembled{"OtherCopyObsolete", {{0x60000, copy_of(1)}, {0x64000, copy_of(0)}}, {}},
+        Assembled{
+            "OtherCopyNewer",
+            {{0x60000, copy_of(1)}, {0x64000, copy_of(2)}},
+            {"the board would boot the environment copy at 0x64000 (flag 0x02 against 0x01 at 0x60000)"}},
+        Assembled{"OtherCopyWithTheSameFlag",
+                  {{0x60000, copy_of(1)}, {0x64000, copy_of(1)}},
+                  {"older boot loaders would boot the environment copy at 0x64000 (flag 0x01 against 0x01 at "
+                   "0x60000)"}},
+        Assembled{"ChecksumThatDoesNotHold",
+                  {{0x60000, broken(copy_of(1))}},
+                  {"the new environment at 0x60000 does not hold its checksum over 0x4000 bytes"}},
+        Assembled{"OtherEntries",
+                  {{0x60000, copy_of(1, 0x4000, "bootdelay=0\0"s)}},
+                  {"the new environment at 0x60000 does not hold the packed entries"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The search reads the block, then a few bytes at each place it looks, and a whole copy only
 // where they start like an entry: never the image as a whole.
 TEST(SecondCopy, SearchReadsAFewBytesAtEachPlace)
