@@ -16,6 +16,8 @@ const std::string ENTRIES = "bootdelay=3\0baudrate=115200\0bootcmd=run boot\0eth
 const std::string OTHER_ENTRIES =
     "bootdelay=5\0baudrate=115200\0bootcmd=run boot\0ethaddr=02:00:5e:10:00:01\0stdin=serial\0"s;
 
+std::shared_ptr<const Bytes> shared(Bytes image) { return std::make_shared<const Bytes>(std::move(image)); }
+
 std::string text_of(std::string entries)
 {
     std::replace(entries.begin(), entries.end(), '\0', '\n');
@@ -88,8 +90,8 @@ EnvironmentBoard newer_other(const char* name, std::size_t other, std::uint8_t f
     lines.insert(lines.end(), {verdict, CREATED, ALL_DONE});
     std::string flag = std::string("0x0") + std::to_string(second);
     return {name,
-            sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, first)},
-                                {other, redundant_copy(OTHER_ENTRIES, 0x8000, second)}}),
+            shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, first)},
+                                       {other, redundant_copy(OTHER_ENTRIES, 0x8000, second)}})),
             0x8000,
             other,
             other,
@@ -120,9 +122,8 @@ EnvironmentBoard loader_part(const char* name, std::size_t length, const std::ve
                              std::vector<std::string> last)
 {
     EnvironmentBoard board = newer_other(name, 0x80000, 0x00, 0x01, "0x00");
-    const Bytes image = board.image;
-    board.change_parts = [image, length, changed](const ScratchDir& dir) {
-        Bytes part(image.begin() + 0x70000, image.begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
+    board.change_parts = [image = board.image, length, changed](const ScratchDir& dir) {
+        Bytes part(image->begin() + 0x70000, image->begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
         for (const std::size_t offset : changed) {
             part[offset - 0x70000] ^= 0x01;
         }
@@ -150,8 +151,8 @@ std::vector<EnvironmentBoard> make_boards()
     };
     boards.push_back(
         {"Flags1And1",
-         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
+         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}})),
          0x8000,
          0x60000,
          0x68000,
@@ -166,8 +167,8 @@ std::vector<EnvironmentBoard> make_boards()
           two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
     boards.push_back(
         {"Flags1And0",
-         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}}),
+         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}})),
          0x8000,
          0x60000,
          0x68000,
@@ -186,7 +187,8 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment checksum does not match at 0x60000; the board boots its copy at 0x68000 (0x8000 bytes)";
     boards.push_back(
         {"FirstCopyBroken",
-         sample_with_copies({{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}}),
+         shared(
+             sample_with_copies({{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}})),
          0x8000,
          0x68000,
          0x68000,
@@ -203,7 +205,7 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment checksum matches over 0x10000 bytes from 0x60004 (no flag byte)";
     boards.push_back(
         {"SingleFormat",
-         sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}}),
+         shared(sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}})),
          0x10000,
          0x60000,
          0,
@@ -218,24 +220,26 @@ std::vector<EnvironmentBoard> make_boards()
           ALL_DONE}});
     for (const auto& [name, padding] :
          {std::pair{"ZeroPadding", std::uint8_t{0x00}}, std::pair{"ErasedPadding", std::uint8_t{0xFF}}}) {
-        boards.push_back({name,
-                          sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, padding)}}),
-                          0x2000,
-                          0x60000,
-                          0,
-                          5,
-                          text_of(ENTRIES),
-                          {},
-                          one_copy,
-                          nullptr,
-                          {},
-                          {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER,
-                           one_copy, CREATED, ALL_DONE}});
+        boards.push_back(
+            {name,
+             shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, padding)}})),
+             0x2000,
+             0x60000,
+             0,
+             5,
+             text_of(ENTRIES),
+             {},
+             one_copy,
+             nullptr,
+             {},
+             {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER, one_copy, CREATED,
+              ALL_DONE}});
     }
     const std::string filler = "filler=" + std::string(0x1FFB - 20, 'x') + '\0';
     boards.push_back(
         {"FillsItsSize",
-         sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}}),
+         shared(
+             sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}})),
          0x2000,
          0x60000,
          0,
@@ -254,9 +258,9 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment: more copies than a board keeps, at 0x60000, 0x64000 and 0x68000";
     boards.push_back(
         {"ThreeCopies",
-         sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                             {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                             {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}}),
+         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                                    {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}})),
          0x4000,
          0x60000,
          0,
@@ -272,7 +276,7 @@ std::vector<EnvironmentBoard> make_boards()
                       "0x68000, more than a board keeps (change it with fw_setenv and a configuration "
                       "that names the board's two)"),
           UNCHANGED_LOADER, too_many, NOT_CREATED, NOT_DONE}});
-    const Bytes loader_board = boards[4].image;
+    const Bytes& loader_board = *boards[4].image;
     boards.push_back(
         loader_part("PartEndsBeforeTheCopy", 0x8000, {0x70000}, {packed(OTHER_ENTRIES, 0x7FFB)},
                     {data_kept(loader_board, 0x8000),

@@ -35,7 +35,7 @@ std::vector<std::string> lines_of(const Bytes& text)
 // The cut of `board`'s image in `dir`.
 void cut(const ScratchDir& dir, const EnvironmentBoard& board)
 {
-    dir.write("spi.bin", board.image);
+    dir.write("spi.bin", *board.image);
     std::vector<std::string> expected = {" env_uboot created"};
     expected.insert(expected.end(), board.cut_notes.begin(), board.cut_notes.end());
     expected.insert(expected.end(),
@@ -101,7 +101,7 @@ TEST_P(BoardEnvironment, IsCutFromTheCopyTheBoardBootsAndPackedBackUnchanged)
     EXPECT_EQ(run.output,
               pack_console({" u-boot.bin unchanged", " env_uboot unchanged", " w-load.bin unchanged",
                             board.verdict, " spi-new.bin created", "all done, press any key to quit"}));
-    EXPECT_TRUE(dir.read("spi-new.bin") == board.image) << "the round trip changed a byte";
+    EXPECT_TRUE(dir.read("spi-new.bin") == *board.image) << "the round trip changed a byte";
 }
 
 TEST_P(BoardEnvironment, EditIsPackedWhereEveryBootLoaderBootsItOrRefused)
@@ -123,7 +123,7 @@ TEST_P(BoardEnvironment, EditIsPackedWhereEveryBootLoaderBootsItOrRefused)
         EXPECT_FALSE(std::filesystem::exists(dir / "spi-new.bin"));
         return;
     }
-    expect_the_edit_booted(board, board.image, dir.read("spi-new.bin"));
+    expect_the_edit_booted(board, *board.image, dir.read("spi-new.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Boards, BoardEnvironment, ::testing::ValuesIn(environment_boards()),

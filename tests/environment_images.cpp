@@ -1,7 +1,8 @@
 #include "environment_images.hpp"
 
+#include "run_expectations.hpp"
+
 #include "board/crc32.hpp"
-#include "tools/sample_image.hpp"
 
 #include <algorithm>
 #include <array>
@@ -87,7 +88,7 @@ Bytes placed(Bytes image, std::size_t offset, const Bytes& bytes)
 
 Bytes sample_with_copies(const std::vector<Placed>& copies)
 {
-    Bytes image = make_sample_image();
+    Bytes image = sample().image;
     std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     for (const auto& [offset, copy] : copies) {
         image = placed(std::move(image), offset, copy);

@@ -199,7 +199,7 @@ TEST_P(BootLoaderToolsOnTheBoards, FwPrintenvReadsTheEditedEntries)
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const ScratchDir dir;
-    dir.write("spi.bin", board.image);
+    dir.write("spi.bin", *board.image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     const Bytes text = with_bootdelay_edited(dir.read("env_uboot"));
     dir.write("env_uboot", text);

@@ -2,41 +2,44 @@
 // back, and tessolan cuts the result again.
 
 #include "recording_console.hpp"
+#include "run_expectations.hpp"
 #include "test_bytes.hpp"
 
 #include "app/pack_run.hpp"
 #include "app/run.hpp"
-#include "tools/sample_image.hpp"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace tessolan::testing {
 namespace {
 
 struct Image {
     const char* name;
-    Bytes image;
+    // Shared, so that the test framework's copies of each row do not copy a 4 MiB image.
+    std::shared_ptr<const Bytes> image;
     friend void PrintTo(const Image& value, std::ostream* out) { *out << value.name; }
 };
 
-Bytes sample_with(std::size_t offset, const Bytes& bytes)
+std::shared_ptr<const Bytes> sample_with(std::size_t offset, const Bytes& bytes)
 {
-    Bytes image = make_sample_image();
+    Bytes image = sample().image;
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    return image;
+    return std::make_shared<const Bytes>(std::move(image));
 }
 
 const std::vector<Image> IMAGES = {
-    {"Sample", make_sample_image()},
+    {"Sample", std::make_shared<const Bytes>(sample().image)},
     // tessolan cuts u-boot.bin short at this run: the way back must not.
     {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
     {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
     {"EnvironmentWithABadChecksum", sample_with(0x60000, {0x12, 0x34})},
     {"ExactlyUpToTheLoaderImage",
      [] {
-         Bytes image = make_sample_image();
+         Bytes image = sample().image;
          image.resize(0x70000);
-         return image;
+         return std::make_shared<const Bytes>(std::move(image));
      }()},
 };
 
@@ -53,13 +56,13 @@ class RoundTrip : public ::testing::TestWithParam<Image> {};
 TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = GetParam().image;
+    files.files["spi.bin"] = *GetParam().image;
     ASSERT_EQ(cut(files), 0);
     RecordingConsole console;
 
     EXPECT_EQ(pack(files, console), 0);
 
-    EXPECT_EQ(files.files["spi-new.bin"], GetParam().image);
+    EXPECT_EQ(files.files["spi-new.bin"], *GetParam().image);
     EXPECT_EQ(console.waits, 1);
     EXPECT_EQ(console.lines[8], " u-boot.bin unchanged");
     EXPECT_EQ(console.lines[9], " env_uboot unchanged");
@@ -69,7 +72,7 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = GetParam().image;
+    files.files["spi.bin"] = *GetParam().image;
     ASSERT_EQ(cut(files), 0);
     const auto first = files.files;
     files.files["env_uboot"] =
@@ -87,9 +90,9 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     EXPECT_EQ(again.files["u-boot.bin"], first.at("u-boot.bin"));
     EXPECT_EQ(again.files["w-load.bin"], first.at("w-load.bin"));
     const Bytes& packed = files.files["spi-new.bin"];
-    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image.begin()));
-    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image.begin() + 0x70000));
-    EXPECT_EQ(packed[0x60004], GetParam().image[0x60004]) << "the flag byte is kept";
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image->begin()));
+    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image->begin() + 0x70000));
+    EXPECT_EQ(packed[0x60004], (*GetParam().image)[0x60004]) << "the flag byte is kept";
     EXPECT_EQ(console.lines.at(console.lines.size() - 2), " spi-new.bin created");
 }
 
@@ -99,13 +102,13 @@ INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
 TEST(PackRunInMemory, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = make_sample_image();
+    files.files["spi.bin"] = sample().image;
     files.files["u-boot.bin"] = image_of(0x100, 'u');
     files.files["w-load.bin"] = image_of(0x200, 'w');
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
-    Bytes expected = make_sample_image();
+    Bytes expected = sample().image;
     std::fill(expected.begin(), expected.begin() + 0x100, 'u');
     std::fill(expected.begin() + 0x70000, expected.begin() + 0x70200, 'w');
     EXPECT_EQ(files.files["spi-new.bin"], expected);
@@ -118,7 +121,7 @@ class EditedLoader : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = make_sample_image();
+    files.files["spi.bin"] = sample().image;
     ASSERT_EQ(cut(files), 0);
     Bytes& loader = files.files["w-load.bin"];
     ASSERT_LT(GetParam(), loader.size());
@@ -128,7 +131,7 @@ TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
     ASSERT_EQ(pack(files, console), 0);
 
     EXPECT_EQ(console.lines.at(10), " w-load.bin packed: 0x390000 bytes");
-    Bytes expected = make_sample_image();
+    Bytes expected = sample().image;
     expected[0x70000 + GetParam()] ^= 0x5A;
     EXPECT_TRUE(files.files["spi-new.bin"] == expected);
 }
@@ -140,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 
 TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = make_sample_image();
+    files.files["spi.bin"] = sample().image;
     files.files["spi-new.bin"] = bytes_of("earlier");
     files.files["u-boot.bin"] = image_of(0x60001, 'u');
     files.files["env_uboot"] = bytes_of("bootdelay\n");
@@ -163,7 +166,7 @@ TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 TEST(PackRunInMemory, UnreadableImageWritesNothing)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = make_sample_image();
+    files.files["spi.bin"] = sample().image;
     files.read_error_at = 0x65000;
     RecordingConsole console;
     EXPECT_EQ(pack(files, console), 1);
