@@ -9,7 +9,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::size_t CHECKSUM_SIZE = 4;
 // A copy's data starts like an entry: a name of at most this many bytes, then "=".
 constexpr std::size_t LONGEST_NAME = 255;
 constexpr std::size_t CANDIDATE_HEAD = REDUNDANT_HEADER + LONGEST_NAME + 1;
@@ -153,6 +152,15 @@ std::vector<std::int64_t> BoardEnvironment::copy_offsets() const
     return offsets;
 }
 
+std::string copies_listed(const BoardEnvironment& board)
+{
+    std::vector<std::string> offsets;
+    for (const std::int64_t offset : board.copy_offsets()) {
+        offsets.push_back(hex(offset));
+    }
+    return listed(offsets);
+}
+
 BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
 {
     BoardEnvironment board;
@@ -205,7 +213,7 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
 std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_at, EnvironmentFormat format,
                                        std::int64_t size, const Entries& entries)
 {
-    const std::size_t header = format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
+    const std::size_t header = header_size(format);
     const ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, size);
     if (!holds_at(block, header, size)) {
         return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " +
@@ -222,8 +230,7 @@ std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_a
     }
     const std::uint8_t flag = block[COPY_FLAG_INDEX];
     for (const Found& other : other_copies(length, read_at, size)) {
-        const std::string copy =
-            "the environment copy at " + hex(static_cast<std::uint64_t>(other.copy.offset));
+        const std::string copy = "the environment copy at " + hex(other.copy.offset);
         const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) +
                                   " at " + hex(ENV_BLOCK_OFFSET) + ")";
         if (board_boots_other(flag, other.copy.flag)) {

@@ -27,6 +27,8 @@ inline constexpr std::int64_t COPY_SEARCH_END = COPY_SEARCH_LAST + ENV_BLOCK_SIZ
 inline constexpr std::uint8_t ACTIVE_FLAG = 0x01;
 inline constexpr std::uint8_t OBSOLETE_FLAG = 0x00;
 
+// A copy starts with the CRC-32 of its data, little-endian.
+inline constexpr std::size_t CHECKSUM_SIZE = 4;
 // Where a copy's flag byte lies, from the copy's start.
 inline constexpr std::size_t COPY_FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
 // Bytes of the header before the data, in each format.
@@ -42,6 +44,12 @@ enum class EnvironmentFormat {
     Redundant,  // CRC-32, flag byte, data
     Single,     // CRC-32, data
 };
+
+// Bytes of the header before the data in `format`; None reads as the redundant format.
+constexpr std::size_t header_size(EnvironmentFormat format) noexcept
+{
+    return format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
+}
 
 struct EnvironmentCopy {
     std::int64_t offset = 0;
@@ -70,10 +78,7 @@ struct BoardEnvironment {
     bool too_many() const noexcept { return others.size() > 1; }
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
-    std::size_t header() const noexcept
-    {
-        return format == EnvironmentFormat::Single ? SINGLE_HEADER : REDUNDANT_HEADER;
-    }
+    std::size_t header() const noexcept { return header_size(format); }
     // The data of `block`, from its header's end.
     std::span<const std::uint8_t> data() const noexcept
     {
@@ -84,6 +89,9 @@ struct BoardEnvironment {
 // Finds the environment of the image of `length` bytes. Reads the block, then at each place of
 // the search range first a few bytes, and a whole copy only where they start like an entry.
 BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at);
+
+// "0x60000, 0x64000 and 0x68000": where every valid copy of `board` starts, as the reports say it.
+std::string copies_listed(const BoardEnvironment& board);
 
 // What keeps the board from booting `entries` from the block at ENV_BLOCK_OFFSET of the image
 // (built in `format` at `size`): each reason, naming its offset; none when every rule boots it.

@@ -7,24 +7,18 @@ namespace tessolan {
 
 namespace {
 
-std::string offset_text(std::int64_t offset) { return hex(static_cast<std::uint64_t>(offset)); }
-
 // What the board does with the copies found, where that is more than one block with a flag byte.
 std::vector<std::string> environment_notes(const BoardEnvironment& board)
 {
     const std::string note = part_line(ENV_OUTPUT_NAME, ": ");
-    const std::string block = offset_text(ENV_BLOCK_OFFSET);
+    const std::string block = hex(ENV_BLOCK_OFFSET);
     if (board.too_many()) {
-        std::vector<std::string> offsets;
-        for (const std::int64_t offset : board.copy_offsets()) {
-            offsets.push_back(offset_text(offset));
-        }
-        return {note + "more environment copies than a board keeps (at " + listed(offsets) +
+        return {note + "more environment copies than a board keeps (at " + copies_listed(board) +
                 "); env_uboot holds the one at " + block + " as it stands"};
     }
     if (board.format == EnvironmentFormat::Single) {
         return {note + "the environment at " + block + " has no flag byte (its checksum covers it from " +
-                offset_text(ENV_FLAG_OFFSET) + "); env_uboot holds it from there"};
+                hex(ENV_FLAG_OFFSET) + "); env_uboot holds it from there"};
     }
     if (board.others.empty()) {
         return {};
@@ -32,18 +26,18 @@ std::vector<std::string> environment_notes(const BoardEnvironment& board)
     const EnvironmentCopy& other = board.others.front();
     std::string line = note;
     if (!board.first) {
-        line += "the board boots the environment copy at " + offset_text(other.offset) + " (the one at " +
-                block + " does not match its checksum); env_uboot holds it";
+        line += "the board boots the environment copy at " + hex(other.offset) + " (the one at " + block +
+                " does not match its checksum); env_uboot holds it";
     } else if (board.booted == other) {
-        line += "the board boots the environment copy at " + offset_text(other.offset) + " (flag " +
+        line += "the board boots the environment copy at " + hex(other.offset) + " (flag " +
                 hex_byte(other.flag) + "; the one at " + block + " has " + hex_byte(board.first->flag) +
                 "); env_uboot holds it";
     } else {
-        line += "a second environment copy at " + offset_text(other.offset) + " (flag " +
-                hex_byte(other.flag) + ") is older; env_uboot holds the one at " + block;
+        line += "a second environment copy at " + hex(other.offset) + " (flag " + hex_byte(other.flag) +
+                ") is older; env_uboot holds the one at " + block;
     }
     if (board.booted_by_older_rule != board.booted) {
-        line += "; older boot loaders boot the one at " + offset_text(board.booted_by_older_rule->offset);
+        line += "; older boot loaders boot the one at " + hex(board.booted_by_older_rule->offset);
     }
     return {line};
 }

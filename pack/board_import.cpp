@@ -7,8 +7,6 @@ namespace tessolan {
 
 namespace {
 
-bool blank(std::uint8_t b) { return b == ' ' || b == '\t'; }
-
 std::string unescaped(Bytes value)
 {
     std::string text;

@@ -24,6 +24,8 @@ inline Bytes as_bytes(std::string_view text)
 
 // The bytes before the first "=" of an entry or line; nothing when it has none.
 std::optional<Bytes> name_of(Bytes line);
+// A space or a tab, which the board's import skips before a name.
+inline bool blank(std::uint8_t b) { return b == ' ' || b == '\t'; }
 // True when every byte is printable ASCII, blank included.
 bool printable(Bytes bytes);
 // A name as the console can show it: printable ASCII, anything else as '?'.

@@ -1,7 +1,5 @@
 #include "environment_changes.hpp"
 
-#include "board_import.hpp"
-
 #include "board/file_names.hpp"
 #include "board/report.hpp"
 
@@ -30,10 +28,9 @@ std::string names_line(std::string_view what, const std::vector<std::string_view
 
 }  // namespace
 
-std::vector<std::string> environment_changes(const Entries& base, const Entries& packed)
+std::vector<std::string> environment_changes(const std::vector<Variable>& before,
+                                             const std::vector<Variable>& after)
 {
-    const std::vector<Variable> before = imported_variables(base);
-    const std::vector<Variable> after = imported_variables(packed);
     std::map<std::string_view, std::string_view> before_values;
     for (const Variable& variable : before) {
         before_values.emplace(variable.name, variable.value);

@@ -14,8 +14,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::size_t CHECKSUM_SIZE = 4;
-
 const std::string NAME(ENV_OUTPUT_NAME);
 
 std::string checksum_text(std::uint32_t value)
@@ -23,17 +21,6 @@ std::string checksum_text(std::uint32_t value)
     std::array<char, 11> text{};
     std::snprintf(text.data(), text.size(), "0x%08X", static_cast<unsigned>(value));
     return text.data();
-}
-
-std::string offset_text(std::int64_t offset) { return hex(static_cast<std::uint64_t>(offset)); }
-
-std::string copies_text(const BoardEnvironment& board)
-{
-    std::vector<std::string> offsets;
-    for (const std::int64_t offset : board.copy_offsets()) {
-        offsets.push_back(offset_text(offset));
-    }
-    return listed(offsets);
 }
 
 // The errors shown, then how many more there are, then those always said: the one about size,
@@ -80,7 +67,7 @@ std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::v
         return stored;
     }
     report.push_back(
-        part_line(NAME, ": spi.bin's environment at ") + offset_text(ENV_BLOCK_OFFSET) +
+        part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
         " is marked obsolete and no newer copy is in spi.bin; the board may keep one elsewhere; the new "
         "one is marked current");
     return ACTIVE_FLAG;
@@ -97,10 +84,10 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         return {std::move(*refused), {}};
     }
     if (text.length > ENV_TEXT_LIMIT) {
-        return {failed({}, {},
-                       {hex(static_cast<std::uint64_t>(text.length)) + " bytes, far more than the " +
-                        offset_text(room) + " an environment holds"}),
-                {}};
+        return {
+            failed({}, {},
+                   {hex(text.length) + " bytes, far more than the " + hex(room) + " an environment holds"}),
+            {}};
     }
     const auto data = board.data();
     const EnvironmentEntries base = environment_entries(data);
@@ -114,18 +101,17 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     }
     if (board.booted && !base.end) {
         report.push_back(
-            part_line(NAME, ": spi.bin's environment fills its ") + offset_text(board.size) +
+            part_line(NAME, ": spi.bin's environment fills its ") + hex(board.size) +
             " bytes with no closing NUL (fw_printenv rejects it); an edit must free at least 1 byte");
     }
     std::vector<std::string> always;
     if (parsed.used > room) {
-        always.push_back("the entries take " + offset_text(parsed.used) + " bytes, " +
-                         offset_text(parsed.used - room) + " more than the " + offset_text(room) +
-                         " there is room for");
+        always.push_back("the entries take " + hex(parsed.used) + " bytes, " + hex(parsed.used - room) +
+                         " more than the " + hex(room) + " there is room for");
     }
     if (board.too_many()) {
         always.push_back(
-            "spi.bin holds environment copies at " + copies_text(board) +
+            "spi.bin holds environment copies at " + copies_listed(board) +
             ", more than a board keeps (change it with fw_setenv and a configuration that names the "
             "board's two)");
     }
@@ -133,7 +119,9 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         return {failed(std::move(report), parsed, always), {}};
     }
     // Entries the board reads as spi.bin's own, what may differ in how they are written aside.
-    if (imported_variables(parsed.entries) == imported_variables(base.entries)) {
+    const std::vector<Variable> before = imported_variables(base.entries);
+    const std::vector<Variable> after = imported_variables(parsed.entries);
+    if (after == before) {
         report.push_back(part_line(NAME, " unchanged"));
         return {{Region::Outcome::Kept, std::move(report), {}}, {}};
     }
@@ -148,7 +136,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], report);
     }
     if (board.booted) {
-        const auto changes = environment_changes(base.entries, parsed.entries);
+        const auto changes = environment_changes(before, after);
         report.insert(report.end(), changes.begin(), changes.end());
     }
     auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
@@ -162,8 +150,8 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
-                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + offset_text(parsed.used) +
-                     " of " + offset_text(room) + " bytes, checksum " + checksum_text(checksum));
+                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + hex(parsed.used) + " of " +
+                     hex(room) + " bytes, checksum " + checksum_text(checksum));
 
     std::optional<ObsoleteCopy> obsolete;
     if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
@@ -172,10 +160,10 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         const std::int64_t flag_at = copy.flag_offset() - ENV_BLOCK_OFFSET;
         if (flag_at >= board.size && flag_at < ENV_BLOCK_SIZE) {
             bytes[static_cast<std::size_t>(flag_at)] = OBSOLETE_FLAG;
-            report.push_back(part_line(NAME, ": the copy at ") + offset_text(copy.offset) +
+            report.push_back(part_line(NAME, ": the copy at ") + hex(copy.offset) +
                              " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
                              hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
-                             offset_text(ENV_BLOCK_OFFSET));
+                             hex(ENV_BLOCK_OFFSET));
         } else {
             obsolete = copy;
         }
@@ -185,25 +173,25 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 
 std::string environment_verdict(const BoardEnvironment& board)
 {
-    const std::string block = offset_text(ENV_BLOCK_OFFSET);
-    const std::string size = offset_text(board.size);
+    const std::string block = hex(ENV_BLOCK_OFFSET);
+    const std::string size = hex(board.size);
     if (board.format == EnvironmentFormat::None) {
         return " spi.bin environment checksum does not match (the board starts with its built-in environment)";
     }
     if (board.too_many()) {
-        return " spi.bin environment: more copies than a board keeps, at " + copies_text(board);
+        return " spi.bin environment: more copies than a board keeps, at " + copies_listed(board);
     }
     if (board.format == EnvironmentFormat::Single) {
-        return " spi.bin environment checksum matches over " + size + " bytes from " +
-               offset_text(ENV_FLAG_OFFSET) + " (no flag byte)";
+        return " spi.bin environment checksum matches over " + size + " bytes from " + hex(ENV_FLAG_OFFSET) +
+               " (no flag byte)";
     }
     if (!board.first) {
         return " spi.bin environment checksum does not match at " + block + "; the board boots its copy at " +
-               offset_text(board.booted->offset) + " (" + size + " bytes)";
+               hex(board.booted->offset) + " (" + size + " bytes)";
     }
     if (!board.others.empty()) {
-        return " spi.bin environment: two copies of " + size + " bytes, at " + copies_text(board) +
-               "; the board boots the one at " + offset_text(board.booted->offset);
+        return " spi.bin environment: two copies of " + size + " bytes, at " + copies_listed(board) +
+               "; the board boots the one at " + hex(board.booted->offset);
     }
     if (board.size == ENV_BLOCK_SIZE) {
         return " spi.bin environment checksum matches";

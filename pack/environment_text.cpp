@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t MOST_ERRORS_SHOWN = 10;
 
-bool blank(std::uint8_t b) { return b == ' ' || b == '\t'; }
-
 // A line of blanks only, or a CR alone in a file with mixed line ends, which an editor shows as
 // empty: an empty entry would end the environment there.
 bool empty_line(Bytes text)
@@ -196,7 +194,7 @@ private:
         }
         error([&] {
             return at(line) + " edits \"" + shown_name(*name_of(entry.entry)) +
-                   "\", a value with line feeds, which cannot be " + "edited as text (restore its " +
+                   "\", a value with line feeds, which cannot be edited as text (restore its " +
                    std::to_string(entry.lines.size()) + " lines, then use fw_setenv on spi-new.bin)";
         });
     }

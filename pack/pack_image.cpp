@@ -15,6 +15,16 @@ namespace tessolan {
 
 namespace {
 
+// Fills the front of `into` with `bytes` from `offset` on, as far as they reach; gives how many.
+std::size_t read_from(std::span<const std::uint8_t> bytes, std::int64_t offset, std::span<std::uint8_t> into)
+{
+    const auto from = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(bytes.size())));
+    const std::size_t count = std::min(into.size(), bytes.size() - from);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+    return count;
+}
+
 // spi.bin as the packer holds it: every byte before the loader image, the image's length, and
 // the environment the board boots from it.
 struct Base {
@@ -40,17 +50,20 @@ BaseRead read_base(FileSystem& files)
         {}};
     read.base.head.resize(image.read_at(0, read.base.head));
     if (image.status().ok() && read.base.length >= LOADER_OFFSET) {
-        read.base.board =
-            find_environment(image.length(), [&image](std::int64_t offset, std::span<std::uint8_t> into) {
-                return image.read_at(offset, into);
-            });
+        // The search reads from the head already read, and from spi.bin only past it.
+        const ByteVector& head = read.base.head;
+        read.base.board = find_environment(image.length(), [&](std::int64_t offset,
+                                                               std::span<std::uint8_t> into) {
+            return offset + static_cast<std::int64_t>(into.size()) <= static_cast<std::int64_t>(head.size())
+                       ? read_from(head, offset, into)
+                       : image.read_at(offset, into);
+        });
     }
     image.close();
     read.status = image.status();
     if (read.status.ok() && read.base.length < LOADER_OFFSET) {
-        read.status =
-            Status::failure("spi.bin holds " + hex(static_cast<std::uint64_t>(read.base.length)) +
-                            " bytes, fewer than the " + hex(LOADER_OFFSET) + " before its loader image");
+        read.status = Status::failure("spi.bin holds " + hex(read.base.length) + " bytes, fewer than the " +
+                                      hex(LOADER_OFFSET) + " before its loader image");
     }
     return read;
 }
@@ -85,11 +98,7 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
     }
     const ByteVector& front = image.front();
     const auto read_at = [&front](std::int64_t offset, std::span<std::uint8_t> into) {
-        const auto from =
-            static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(front.size())));
-        const std::size_t count = std::min(into.size(), front.size() - from);
-        std::copy_n(front.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
+        return read_from(front, offset, into);
     };
     const auto data = std::span(environment.bytes)
                           .subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
@@ -104,13 +113,6 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
         environment.report.push_back(part_line(ENV_OUTPUT_NAME, " not packed: ").append(problem));
     }
     environment.outcome = Region::Outcome::Failed;
-}
-
-// The mark, where its flag byte lies in `region`; nothing elsewhere.
-std::optional<ObsoleteCopy> mark_in(const std::optional<ObsoleteCopy>& mark, const BinaryRegion& region)
-{
-    return mark && mark->flag_offset() >= region.start && mark->flag_offset() < region.end ? mark
-                                                                                           : std::nullopt;
 }
 
 }  // namespace
@@ -139,12 +141,11 @@ Packed pack_image(FileSystem& files)
         mark.reset();
     }
     NewImage image(output ? &*output : nullptr);
-    const Region boot_loader_region = write_binary_region(files, boot_loader, std::move(boot_loader_plan),
-                                                          image, mark_in(mark, boot_loader));
+    const Region boot_loader_region =
+        write_binary_region(files, boot_loader, std::move(boot_loader_plan), image, mark);
     image.write(environment.outcome == Region::Outcome::Packed ? std::span(environment.bytes)
                                                                : base.environment_block());
-    const Region loader_region =
-        write_binary_region(files, loader, std::move(loader_plan), image, mark_in(mark, loader));
+    const Region loader_region = write_binary_region(files, loader, std::move(loader_plan), image, mark);
     if (writing) {
         check_new_environment(base, image, environment);
     }

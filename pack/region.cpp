@@ -2,15 +2,7 @@
 
 #include "board/environment.hpp"
 
-#include <cstdio>
-
 namespace tessolan {
-
-namespace {
-
-std::string hex_of(std::int64_t value) { return hex(static_cast<std::uint64_t>(value)); }
-
-}  // namespace
 
 std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room)
 {
@@ -39,8 +31,8 @@ Region part_unreadable(std::string_view name, const Status& status)
 Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room)
 {
     return {Region::Outcome::Failed,
-            {part_line(name, " not packed: ") + hex_of(length) + " bytes, " + hex_of(length - room) +
-             " more than its " + hex_of(room)},
+            {part_line(name, " not packed: ") + hex(length) + " bytes, " + hex(length - room) +
+             " more than its " + hex(room)},
             {}};
 }
 
@@ -50,14 +42,13 @@ std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t s
     std::vector<std::string> lines;
     const std::int64_t part_end = start + length;
     if (data_end > part_end) {
-        lines.push_back(part_line(name, ": spi.bin holds data from ") + hex_of(part_end) + " up to " +
-                        hex_of(data_end - 1) + " after the part, kept (a part of " +
-                        hex_of(data_end - start) + " bytes replaces it)");
+        lines.push_back(part_line(name, ": spi.bin holds data from ") + hex(part_end) + " up to " +
+                        hex(data_end - 1) + " after the part, kept (a part of " + hex(data_end - start) +
+                        " bytes replaces it)");
     }
-    std::string packed = part_line(name, " packed: ") + hex_of(length) + " bytes";
+    std::string packed = part_line(name, " packed: ") + hex(length) + " bytes";
     if (part_end < end) {
-        packed +=
-            ", spi.bin's bytes kept from " + hex_of(part_end) + " to the region's end at " + hex_of(end);
+        packed += ", spi.bin's bytes kept from " + hex(part_end) + " to the region's end at " + hex(end);
     }
     lines.push_back(std::move(packed));
     return lines;
@@ -72,11 +63,11 @@ Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool pack
                       std::int64_t length)
 {
     if (packed && start < copy.offset + copy.size && copy.offset < start + length) {
-        return {false, part_line(name, ": covers the environment copy at ") + hex_of(copy.offset) +
+        return {false, part_line(name, ": covers the environment copy at ") + hex(copy.offset) +
                            ", which the board no longer reads as it was"};
     }
-    return {true, part_line(name, ": byte ") + hex_of(copy.flag_offset()) + " set from " +
-                      hex_byte(copy.flag) + " to " + hex_byte(OBSOLETE_FLAG) +
+    return {true, part_line(name, ": byte ") + hex(copy.flag_offset()) + " set from " + hex_byte(copy.flag) +
+                      " to " + hex_byte(OBSOLETE_FLAG) +
                       " (the flag of the environment copy there); the rest kept from spi.bin"};
 }
 
