@@ -237,6 +237,8 @@ std::vector<Bytes> model_base_entries(const Bytes& data)
     return entries;
 }
 
+bool is_blank(std::uint8_t b) { return b == ' ' || b == '\t'; }
+
 std::vector<Bytes> split_lines(const Bytes& text)
 {
     std::vector<Bytes> lines(1);
@@ -298,6 +300,9 @@ ModelText model_text(const Bytes& data, Bytes text)
     ModelText model;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const Bytes& line = lines[i];
+        if (std::all_of(line.begin(), line.end(), [](std::uint8_t b) { return is_blank(b) || b == '\r'; })) {
+            continue;  // a line an editor shows as empty
+        }
         const Bytes name = name_part(line);
         const auto named = std::find_if(multi.begin(), multi.end(), [&](const Bytes& entry) {
             return !name.empty() && name == name_part(entry);
@@ -318,13 +323,54 @@ ModelText model_text(const Bytes& data, Bytes text)
             const std::vector<Bytes> entry_lines = lines_of(entry);
             return std::find(entry_lines.begin() + 1, entry_lines.end(), line) != entry_lines.end();
         });
-        if (inner && !line.empty() && std::find(single.begin(), single.end(), line) == single.end()) {
+        const Bytes after_blanks(std::find_if_not(line.begin(), line.end(), is_blank), line.end());
+        const bool comment = !after_blanks.empty() && after_blanks[0] == '#';
+        if (inner && std::find(single.begin(), single.end(), line) == single.end()) {
             model.must_fail = true;
-        } else if (!line.empty()) {
+        } else if (!comment || std::find(line.begin(), line.end(), '=') != line.end()) {
             model.entries.push_back(line);
         }
     }
     return model;
+}
+
+// The variables the board holds after importing `entries`: blanks before a name skipped, "#"
+// comments dropped, "name=" or a name alone removing it, an empty name ignored, and each
+// backslash dropped with the byte after it kept. Each variable keeps the place where it was
+// first set, or set again after a removal.
+std::vector<std::pair<Bytes, Bytes>> model_variables(const std::vector<Bytes>& entries)
+{
+    std::vector<std::pair<Bytes, Bytes>> variables;
+    for (const Bytes& entry : entries) {
+        const Bytes line(std::find_if_not(entry.begin(), entry.end(), is_blank), entry.end());
+        if (!line.empty() && line[0] == '#') {
+            continue;
+        }
+        const auto equals = std::find(line.begin(), line.end(), '=');
+        const Bytes name(line.begin(), equals);
+        Bytes value;
+        for (auto at = equals == line.end() ? equals : equals + 1; at != line.end(); ++at) {
+            if (*at == '\\' && at + 1 != line.end()) {
+                ++at;
+            }
+            value.push_back(*at);
+        }
+        if (name.empty()) {
+            continue;
+        }
+        const auto held = std::find_if(variables.begin(), variables.end(),
+                                       [&](const auto& variable) { return variable.first == name; });
+        if (value.empty()) {
+            if (held != variables.end()) {
+                variables.erase(held);
+            }
+        } else if (held != variables.end()) {
+            held->second = value;
+        } else {
+            variables.emplace_back(name, value);
+        }
+    }
+    return variables;
 }
 
 // The base environment the input chooses: its size, and whether its checksum is right.
@@ -405,7 +451,8 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
         environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text})
             .region;
     const ModelText model = model_text(data, text);
-    const bool same_entries = !model.must_fail && model.entries == model_base_entries(data);
+    const bool same_entries =
+        !model.must_fail && model_variables(model.entries) == model_variables(model_base_entries(data));
     if (region.outcome == Region::Outcome::Kept) {
         const Bytes cut = board.first ? model_text_of(image_around(block), 0x60005, 0x60000 + size)
                                       : model_environment(image_around(block)).output;

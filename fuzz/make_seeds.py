@@ -21,6 +21,10 @@ SEEDS = {
     "script_inner_edit": b"a=1\0s=echo hi\nx=1\0\0" + b"a=2\ns=echo hi\nx=2\n",
     "script_windows": b"a=1\0s=echo hi\nboot\0\0" + b"a=1\r\ns=echo hi\r\nboot\r\n",
     "old_mac": b"a=1\rb=2\r",
+    # env_uboot read as the board's import reads it: blanks before a name, comments, a removal,
+    # lines an editor shows as empty (blanks, a CR alone at the end).
+    "import_rules": b"a=1\0b=2\0\0" + b" a=1\n#note\n#b=2\nb=\n \t\nc=3\n\r",
+    "import_unchanged": b"a=1\0b=2\0\0" + b"  a=1\n# saved\nb=2\n\r\n",
 }
 
 
