@@ -8,6 +8,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include <windows.h>
@@ -15,6 +16,8 @@
 namespace tessolan::testing {
 
 namespace {
+
+constexpr int START_ATTEMPTS = 3;
 
 void close(HANDLE& handle)
 {
@@ -94,13 +97,21 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
     std::wstring line = command_line(command(options));
-    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.wstring().c_str(), &startup, &process);
+    // Under Wine, CreateProcess once failed in CI for no cause the test could see (one start in
+    // some thousands, under full load). A failed start runs no tool, so starting again is safe.
+    BOOL started = FALSE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < START_ATTEMPTS && started == 0; ++attempt) {
+        started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 folder.wstring().c_str(), &startup, &process);
+        error = GetLastError();
+    }
     close(child_input);
     close(output[1]);
     handles_->output = output[0];
     if (started == 0) {
-        throw std::runtime_error("CreateProcess failed");
+        throw std::runtime_error("CreateProcess failed " + std::to_string(START_ATTEMPTS) +
+                                 " times, last with error " + std::to_string(error));
     }
     CloseHandle(process.hThread);
     handles_->process = process.hProcess;
