@@ -55,20 +55,26 @@ Compared compare_first(FileSystem& files, const BinaryRegion& region, std::int64
     return {same, std::nullopt};
 }
 
+// spi.bin's bytes of the whole region into `image`, as they stand.
+Status keep_region(FileSystem& files, const BinaryRegion& region, NewImage& image)
+{
+    ImageReader kept(files, IMAGE_NAME, region.start);
+    image.write_rest_of(kept, region.end);
+    kept.close();
+    return kept.status();
+}
+
 // spi.bin's bytes of the region from `from` to its end into `image`, and the offset just past the
 // last of them that is not 0xFF (`from` when there is none).
 struct Rest {
     std::int64_t data_end = 0;
     Status status;
 };
-Rest write_rest(FileSystem& files, const BinaryRegion& region, std::int64_t from, NewImage& image, bool scan)
+Rest write_rest(FileSystem& files, const BinaryRegion& region, std::int64_t from, NewImage& image)
 {
     ImageReader rest(files, IMAGE_NAME, from);
     Rest written{from, {}};
-    if (!scan) {
-        image.write_rest_of(rest, region.end);
-    }
-    for (auto block = block_before(rest, region.end); scan && !block.empty();
+    for (auto block = block_before(rest, region.end); !block.empty();
          block = block_before(rest, region.end)) {
         image.write(block);
         const auto last =
@@ -149,8 +155,7 @@ Region write_binary_region(FileSystem& files, const BinaryRegion& region, Binary
     if (plan.kind == BinaryPlan::Kind::Keep) {
         mark_it(false);
         if (image.writing()) {
-            if (const Status kept = write_rest(files, region, region.start, image, false).status;
-                !kept.ok()) {
+            if (const Status kept = keep_region(files, region, image); !kept.ok()) {
                 return part_unreadable(region.name, kept);
             }
         }
@@ -194,7 +199,7 @@ Region write_binary_region(FileSystem& files, const BinaryRegion& region, Binary
     const std::int64_t part_end = region.start + plan.length;
     std::int64_t data_end = part_end;
     if (plan.kind == BinaryPlan::Kind::Over) {
-        const Rest rest = write_rest(files, region, part_end, image, true);
+        const Rest rest = write_rest(files, region, part_end, image);
         if (!rest.status.ok()) {
             return part_unreadable(region.name, rest.status);
         }

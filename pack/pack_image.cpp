@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace tessolan {
 
@@ -88,13 +89,14 @@ EnvironmentPacking pack_environment(FileSystem& files, const Base& base)
     return environment_region(base.board, base.environment_block(), text);
 }
 
-// When a new environment was packed: what keeps the board from booting it from the image as
-// written, each said in the environment's lines in place of the packed line.
-void check_new_environment(const Base& base, const NewImage& image, Region& environment)
+// The environment's region once the image is written: when a new environment was packed, what
+// keeps the board from booting it from the image as written fails it, each reason said in place
+// of the packed line.
+Region checked_environment(const Base& base, const NewImage& image, Region environment)
 {
     const BoardEnvironment& board = base.board;
     if (environment.outcome != Region::Outcome::Packed || board.format == EnvironmentFormat::None) {
-        return;
+        return environment;
     }
     const ByteVector& front = image.front();
     const auto read_at = [&front](std::int64_t offset, std::span<std::uint8_t> into) {
@@ -105,7 +107,7 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
     const auto problems = boot_problems(static_cast<std::int64_t>(front.size()), read_at, board.format,
                                         board.size, environment_entries(data).entries);
     if (problems.empty()) {
-        return;
+        return environment;
     }
     const std::string packed = part_line(ENV_OUTPUT_NAME, " packed: ");
     std::erase_if(environment.report, [&](const std::string& line) { return line.starts_with(packed); });
@@ -113,6 +115,7 @@ void check_new_environment(const Base& base, const NewImage& image, Region& envi
         environment.report.push_back(part_line(ENV_OUTPUT_NAME, " not packed: ").append(problem));
     }
     environment.outcome = Region::Outcome::Failed;
+    return environment;
 }
 
 }  // namespace
@@ -147,7 +150,7 @@ Packed pack_image(FileSystem& files)
                                                                : base.environment_block());
     const Region loader_region = write_binary_region(files, loader, std::move(loader_plan), image, mark);
     if (writing) {
-        check_new_environment(base, image, environment);
+        environment = checked_environment(base, image, std::move(environment));
     }
 
     Packed packed;
