@@ -97,8 +97,9 @@ ToolProcess::ToolProcess(const std::filesystem::path& folder, const ToolOptions&
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process = {};
     std::wstring line = command_line(command(options));
-    // Under Wine, CreateProcess once failed in CI for no cause the test could see (one start in
-    // some thousands, under full load). A failed start runs no tool, so starting again is safe.
+    // Under load Wine now and then fails to start a process at all (cmake/wine_run.sh allows for
+    // the same); CI saw CreateProcess fail so once. A failed start runs no tool, so starting again
+    // is safe.
     BOOL started = FALSE;
     DWORD error = 0;
     for (int attempt = 0; attempt < START_ATTEMPTS && started == 0; ++attempt) {
