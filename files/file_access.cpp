@@ -59,12 +59,16 @@ OutputWriter::OutputWriter(FileSystem& files, std::string_view name)
     auto opened = files.create_output(name);
     sink_ = std::move(opened.handle);
     status_ = std::move(opened.status);
-    if (!sink_ || files.entry_kind(name) != EntryKind::File) {
+    if (!sink_) {
         return;
     }
-    auto earlier = files.open_input(name);
+    // A link at the name is replaced as it stands: what it leads to is not read.
+    auto earlier = files.open_earlier(name);
+    if (!earlier.status.ok()) {
+        fail(cannot_keep(input_failure(name, earlier.status.reason()).reason()));
+        return;
+    }
     if (!earlier.handle) {
-        fail(cannot_keep(earlier.status.reason()));
         return;
     }
     earlier_ = std::move(earlier.handle);
@@ -163,6 +167,9 @@ Status OutputWriter::keep_earlier()
     auto opened = files_.create_output(old);
     if (!opened.handle) {
         return opened.status;
+    }
+    if (Status narrowed = opened.handle->keep_permissions_of(*earlier_); !narrowed.ok()) {
+        return narrowed;
     }
     const std::int64_t length = earlier_->length();
     const auto copied = opened.handle->copy_from(*earlier_, 0, length);

@@ -245,6 +245,21 @@ public:
         return rest;
     }
 
+    Status keep_permissions_of(const ImageSource& earlier) override
+    {
+        struct stat own = {};
+        struct stat theirs = {};
+        const auto* host_earlier = dynamic_cast<const PosixImage*>(&earlier);
+        if (host_earlier == nullptr) {
+            return {};
+        }
+        if (host::fstat(fd_.get(), &own) != 0 || host::fstat(host_earlier->descriptor(), &theirs) != 0 ||
+            host::fchmod(fd_.get(), own.st_mode & theirs.st_mode & PERMISSION_BITS) != 0) {
+            return Status::failure(error_text(errno));
+        }
+        return {};
+    }
+
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
@@ -264,6 +279,8 @@ public:
 
 private:
     static constexpr int MAX_ATTEMPTS = 100;
+    // Read, write and execute for the owner, the group and others; no set-id or sticky bit.
+    static constexpr mode_t PERMISSION_BITS = 0777;
     // Small enough that a signal is seen between the kernel's copies without delay.
     static constexpr std::int64_t KERNEL_COPY_CHUNK = std::int64_t{8} * 1024 * 1024;
     static constexpr std::int64_t WRITEBACK_STEP = KERNEL_COPY_CHUNK;
@@ -355,6 +372,32 @@ public:
             return {nullptr, std::move(created)};
         }
         return {std::move(output), {}};
+    }
+
+    Opened<ImageSource> open_earlier(std::string_view name_view) override
+    {
+        const std::string name(name_view);
+        struct stat status = {};
+        if (host::lstat(name.c_str(), &status) != 0) {
+            return {nullptr,
+                    errno == ENOENT || errno == ENOTDIR ? Status() : Status::failure(error_text(errno))};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return {};
+        }
+        // O_NOFOLLOW: a link put there since the look is refused (ELOOP), not read through.
+        UniqueFd fd(host::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (fd.get() < 0) {
+            return {nullptr,
+                    errno == ELOOP || errno == ENOENT ? Status() : Status::failure(error_text(errno))};
+        }
+        if (host::fstat(fd.get(), &status) != 0) {
+            return {nullptr, Status::failure(error_text(errno))};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return {};
+        }
+        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(status.st_size)), {}};
     }
 
 protected:

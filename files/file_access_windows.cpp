@@ -155,6 +155,10 @@ public:
         return {};
     }
 
+    // The new file takes its folder's inherited access rules, as the earlier one did when the
+    // tool made it; Windows keeps no permission bits to narrow.
+    Status keep_permissions_of(const ImageSource& /*earlier*/) override { return {}; }
+
     Status commit() override
     {
         // The flush, which closes the file for writing, reports write errors that the file system
@@ -243,6 +247,33 @@ public:
             return {nullptr, std::move(created)};
         }
         return {std::move(output), {}};
+    }
+
+    Opened<ImageSource> open_earlier(std::string_view name) override
+    {
+        const std::wstring path = wide(name);
+        // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it leads to.
+        UniqueHandle handle(host::create_file(
+            path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+            FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!handle.valid()) {
+            const DWORD error = GetLastError();
+            return {nullptr, not_found(error) ? Status() : Status::failure(error_text(error))};
+        }
+        FILE_ATTRIBUTE_TAG_INFO kind = {};
+        LARGE_INTEGER length = {};
+        if (host::file_attribute_tag(handle.get(), &kind) == 0 ||
+            host::file_size(handle.get(), &length) == 0) {
+            return {nullptr, last_error()};
+        }
+        // A symbolic link or junction names another file; other reparse points (a cloud file's)
+        // hold their own bytes.
+        const bool link = (kind.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                          IsReparseTagNameSurrogate(kind.ReparseTag);
+        if (link || (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return {};
+        }
+        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
     }
 
 protected:

@@ -58,6 +58,9 @@ public:
     virtual ~OutputSink() = default;
     virtual Status write(std::span<const std::uint8_t> bytes) = 0;
     virtual Status commit() = 0;
+    // Takes from the new file every permission `earlier` (opened by open_earlier) does not give,
+    // so that a copy of it is never more open than it was; a host without such bits does nothing.
+    virtual Status keep_permissions_of(const ImageSource& earlier) = 0;
 
     // Appends up to `length` bytes of `image` from `offset` on, and stops early at the image's
     // end or at the first failure, which `read` or `write` then holds. The default moves the
@@ -103,6 +106,10 @@ public:
     bool holds(std::string_view name) const noexcept { return name == held_; }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
+    // Opens the regular file an output at `name` replaces, for reading, never through a link: a
+    // link at `name` (whatever it leads to), nothing, or no regular file gives no handle and no
+    // failure. A failure's reason is the host's.
+    virtual Opened<ImageSource> open_earlier(std::string_view name) = 0;
 
 protected:
     // The host's open of an input; its failure gives the host's reason alone.

@@ -77,6 +77,8 @@ off_t lseek(int fd, off_t offset, int whence)
     return faulted(FileOperation::Adjust) ? -1 : ::lseek(fd, offset, whence);
 }
 
+int fchmod(int fd, mode_t mode) { return faulted(FileOperation::Adjust) ? -1 : ::fchmod(fd, mode); }
+
 void close_unchecked(int fd) { ::close(fd); }
 
 void unlink_unchecked(const char* path) { ::unlink(path); }

@@ -30,6 +30,7 @@ int lstat(const char* path, struct stat* status);                  // FileOperat
 int faccessat(int folder, const char* path, int mode, int flags);  // FileOperation::Inspect
 int fcntl(int fd, int command, int argument);   // FileOperation::Adjust, for F_GETFL and F_SETFL
 off_t lseek(int fd, off_t offset, int whence);  // FileOperation::Adjust
+int fchmod(int fd, mode_t mode);                // FileOperation::Adjust
 
 // These have no failure the tool could act on, so the seam plans none: a descriptor closed that
 // was only read or was given up, a temporary file removed that the run no longer wants, and a

@@ -55,6 +55,13 @@ BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information)
     return faulted(FileOperation::Inspect) ? FALSE : GetFileInformationByHandle(file, information);
 }
 
+BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information)
+{
+    return faulted(FileOperation::Inspect)
+               ? FALSE
+               : GetFileInformationByHandleEx(file, FileAttributeTagInfo, information, sizeof *information);
+}
+
 HANDLE open_to_look(const wchar_t* path)
 {
     return faulted(FileOperation::Inspect)

@@ -30,6 +30,8 @@ BOOL rename_file(HANDLE file, std::wstring_view target);
 DWORD file_attributes(const wchar_t* path);
 BOOL file_size(HANDLE file, LARGE_INTEGER* size);
 BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
+// The attributes and reparse tag of the open `file`, as GetFileInformationByHandleEx gives them.
+BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information);
 // Opens `path` with no access, only to see that what it leads to is there. FileOperation::Inspect.
 HANDLE open_to_look(const wchar_t* path);
 // The first entry of a directory search for `name`, as _findfirst64. FileOperation::Inspect.

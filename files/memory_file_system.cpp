@@ -62,8 +62,10 @@ public:
     Status commit() override
     {
         files_.files[name_] = std::move(pending_);
+        files_.links.erase(name_);
         return {};
     }
+    Status keep_permissions_of(const ImageSource& /*earlier*/) override { return {}; }
 
 private:
     MemoryFileSystem& files_;
@@ -94,6 +96,14 @@ EntryKind MemoryFileSystem::entry_kind(std::string_view name)
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
 {
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};
+}
+
+Opened<ImageSource> MemoryFileSystem::open_earlier(std::string_view name)
+{
+    if (links.contains(name) || !files.contains(name)) {
+        return {};
+    }
+    return open_input_file(name);
 }
 
 }  // namespace tessolan

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,13 @@ public:
 
     // What stands at a name that holds no file: a folder, a dangling link, a device.
     std::map<std::string, EntryKind, std::less<>> other_entries;
+    // The names of `files` that are links to them: an output replaces such a name without reading it.
+    std::set<std::string, std::less<>> links;
 
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
     EntryKind entry_kind(std::string_view name) override;
     Opened<OutputSink> create_output(std::string_view name) override;
+    Opened<ImageSource> open_earlier(std::string_view name) override;
 
 protected:
     Opened<ImageSource> open_input_file(std::string_view name) override;

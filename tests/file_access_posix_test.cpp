@@ -160,14 +160,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "is a directory",
                     [](const ScratchDir& d) { EXPECT_EQ(d.read("out/inside"), bytes_of("kept")); }},
+        // The link is replaced and what it leads to is never read: a file of another's, or one
+        // kept private, would otherwise be copied into a world-readable out.old.
         Replacement{"LinkToAFileElsewhere",
                     [](const ScratchDir& d) {
                         fs::create_directory(d / "elsewhere");
                         d.write("elsewhere/target", bytes_of("kept"));
+                        fs::permissions(d / "elsewhere/target",
+                                        fs::perms::owner_read | fs::perms::owner_write);
                         fs::create_symlink(d / "elsewhere/target", d / "out");
                     },
-                    "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); },
-                    bytes_of("kept")},
+                    "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); }},
         Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); },
                     "", [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -228,6 +231,31 @@ TEST(OutputReplacement, NewFileGetsTheUsualPermissions)
         struct stat st = {};
         ASSERT_EQ(::stat("out", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+// out.old is never more open than the file it keeps: a private earlier file stays private.
+TEST(OutputReplacement, KeptEarlierFileIsNoMoreOpenThanItWas)
+{
+    struct Case {
+        mode_t earlier;
+        mode_t mask;
+        mode_t kept;
+    };
+    for (const Case& c :
+         {Case{0600, 022, 0600}, Case{0640, 077, 0600}, Case{0644, 022, 0644}, Case{0660, 002, 0660}}) {
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        dir.write("out", bytes_of("earlier"));
+        ASSERT_EQ(::chmod("out", c.earlier), 0);
+        const mode_t previous = ::umask(c.mask);
+        const Status status = write_output(bytes_of("new"));
+        ::umask(previous);
+        ASSERT_TRUE(status.ok()) << status.reason();
+        struct stat st = {};
+        ASSERT_EQ(::stat("out.old", &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, c.kept) << std::oct << c.earlier << " under " << c.mask;
+        EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
     }
 }
 
