@@ -10,7 +10,7 @@
 namespace {
 
 constexpr std::string_view USAGE =
-    "usage: tessolan-pack [-h | --help | -V | --version]\n"
+    "usage: tessolan-pack [-n | --check | -h | --help | -V | --version]\n"
     "\n"
     "Run in the folder where tessolan cut spi.bin. Reads spi.bin, the base image, and where they\n"
     "are there the parts u-boot.bin, env_uboot and w-load.bin, and writes spi-new.bin: as long as\n"
@@ -30,10 +30,16 @@ constexpr std::string_view USAGE =
     "unchanged (change it with fw_setenv); a new value cannot hold one. spi.bin and the parts are\n"
     "never written.\n"
     "\n"
+    "Before spi-new.bin is created, a line says how many bytes differ from spi.bin and from where\n"
+    "to where, or that it holds the same bytes.\n"
+    "\n"
+    "-n, --check plans, checks and prints every line a real run would, but in place of\n"
+    "\"spi-new.bin created\" says \"spi-new.bin not written (--check)\"; it creates and changes no file.\n"
     "-h, --help (and /?, as Windows programs take it) prints this text, -V or --version the version.\n"
     "\n"
-    "Exit status: 0 when spi-new.bin was created (or this text or the version was asked for), 1\n"
-    "when it was not, 2 for an argument not understood, which writes no file.\n";
+    "Exit status: 0 when spi-new.bin was created (or, with --check, would be; or this text or the\n"
+    "version was asked for), 1 when it was not, 2 for an argument not understood, which writes no\n"
+    "file.\n";
 
 }  // namespace
 
@@ -41,7 +47,7 @@ int main(int argc, char** argv)
 {
     using tessolan::VERSION;
     const auto [option, unknown] =
-        tessolan::read_command_line(argc, argv, {"-h", "--help", "/?", "-V", "--version"});
+        tessolan::read_command_line(argc, argv, {"-n", "--check", "-h", "--help", "/?", "-V", "--version"});
     if (unknown) {
         return tessolan::refuse("tessolan-pack", *unknown, USAGE);
     }
@@ -51,5 +57,7 @@ int main(int argc, char** argv)
     if (option == "-V" || option == "--version") {
         return tessolan::answer("tessolan-pack " + std::string(VERSION) + "\n");
     }
-    return tessolan::pack_run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console());
+    const bool check = option == "-n" || option == "--check";
+    return tessolan::pack_run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console(),
+                              check ? tessolan::PackMode::Check : tessolan::PackMode::Write);
 }

@@ -4,11 +4,10 @@
 #include "run_end.hpp"
 
 #include "board/file_names.hpp"
-#include "pack/pack_image.hpp"
 
 namespace tessolan {
 
-int pack_run(FileSystem& files, Console& console)
+int pack_run(FileSystem& files, Console& console, PackMode mode)
 {
     print_lines(console, pack_banner_lines());
     constexpr std::string_view NOT_DONE = "spi-new.bin was not created, press any key to quit";
@@ -16,7 +15,7 @@ int pack_run(FileSystem& files, Console& console)
         console.print_line("cannot find the spi.bin input file");
         return end_run(console, false, NOT_DONE);
     }
-    const Packed packed = pack_image(files);
+    const Packed packed = pack_image(files, mode);
     print_lines(console, packed.report);
     return end_run(console, packed.created, NOT_DONE);
 }

@@ -14,9 +14,9 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
-#include "pack/binary_region.hpp"
 #include "pack/environment_region.hpp"
 #include "pack/environment_text.hpp"
+#include "pack/pack_image.hpp"
 
 #include <algorithm>
 #include <array>
@@ -631,17 +631,11 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
             "the new environment is not padded as the board's copy");
     Bytes after(block.begin() + static_cast<std::ptrdiff_t>(choice.size), block.end());
     const bool marked = second && choice.second_flag != 0;
-    const std::size_t flag_at = marked ? *second + 4 : 0;
-    const bool marked_here = marked && flag_at >= 0x60000 + choice.size && flag_at < 0x70000;
-    if (marked_here) {
-        after[flag_at - 0x60000 - choice.size] = 0x00;
-    }
     require(std::equal(after.begin(), after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(choice.size)),
-            "the block's bytes after the environment changed, but for the old copy's flag");
-    require(marked && !marked_here
-                ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
-                : !packing.obsolete,
-            "the other copy is not marked obsolete where its flag byte lies");
+            "the block's bytes after the environment changed");
+    require(marked ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
+                   : !packing.obsolete,
+            "the other copy is not to be marked obsolete");
 }
 
 // The boot loader part the input chooses: its length, and where one of its bytes is edited.
@@ -663,32 +657,32 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
     if (!part.empty() && choice.edited_at) {
         part[*choice.edited_at % part.size()] ^= 0x01;
     }
+    // spi.bin is the boot loader's region, then an erased environment block, where no checksum holds.
+    Bytes image = base;
+    image.resize(0x70000, 0xFF);
     MemoryFiles files;
-    files.files["spi.bin"] = base;
+    files.files["spi.bin"] = image;
     files.files["u-boot.bin"] = part;
-    OutputWriter output(files, "new");
-    NewImage image(&output);
-    constexpr BinaryRegion REGION{"u-boot.bin", 0, 0x60000, true};
-    const Region region =
-        write_binary_region(files, REGION, plan_binary_region(files, REGION), image, std::nullopt);
-    require(output.close().status.ok(), "the region's output could not be closed");
-    const Bytes& written = files.files["new"];
-    if (region.outcome == Region::Outcome::Kept) {
-        require(std::equal(part.begin(), part.end(), base.begin()),
-                "an edited boot loader was taken as unchanged");
-        require(written == base, "an unchanged boot loader region is not spi.bin's");
-        return;
-    }
-    if (region.outcome != Region::Outcome::Packed) {
+    const Packed packed = pack_image(files, PackMode::Write);
+    if (!packed.created) {
         require(part.empty(), "a boot loader part that fits was refused");
         return;
     }
-    require(written.size() == base.size(), "a packed boot loader region has the wrong size");
+    const Bytes& written = files.files["spi-new.bin"];
+    require(written.size() == image.size(), "spi-new.bin is not as long as spi.bin");
+    if (std::ranges::find(packed.report, std::string(" u-boot.bin unchanged")) != packed.report.end()) {
+        require(std::equal(part.begin(), part.end(), base.begin()),
+                "an edited boot loader was taken as unchanged");
+        require(written == image, "an unchanged boot loader region is not spi.bin's");
+        return;
+    }
     require(std::equal(part.begin(), part.end(), written.begin()),
             "a packed boot loader region lost its part");
     require(std::equal(base.begin() + static_cast<std::ptrdiff_t>(part.size()), base.end(),
                        written.begin() + static_cast<std::ptrdiff_t>(part.size())),
             "a packed boot loader region lost spi.bin's bytes after its part");
+    require(std::equal(image.begin() + 0x60000, image.end(), written.begin() + 0x60000),
+            "a packed boot loader changed the image past its region");
 }
 
 }  // namespace

@@ -73,6 +73,45 @@ std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::v
     return ACTIVE_FLAG;
 }
 
+// The new environment at ENV_BLOCK_OFFSET made of `entries`, after `report`'s lines and the
+// change lines: the board's format and size, its flag and padding, the block's bytes after that
+// size kept, and the copy beside it that the image must mark obsolete.
+EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block,
+                                      const Entries& entries, std::size_t entry_count, std::int64_t used,
+                                      std::vector<std::string> report,
+                                      const std::vector<std::string>& changes)
+{
+    const std::size_t header = board.header();
+    const std::int64_t room = board.size - static_cast<std::int64_t>(header);
+    ByteVector bytes(block.begin(), block.end());  // after the environment's size, spi.bin's bytes
+    const auto data = board.data();
+    const auto end = bytes.begin() + board.size;
+    std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
+    if (board.format != EnvironmentFormat::Single) {
+        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], report);
+    }
+    report.insert(report.end(), changes.begin(), changes.end());
+    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
+    for (const auto& entry : entries) {
+        at = std::copy(entry.begin(), entry.end(), at);
+        *at++ = 0x00;
+    }
+    *at = 0x00;  // the NUL that closes the environment
+    const std::uint32_t checksum = crc32(std::span(bytes).subspan(header, static_cast<std::size_t>(room)));
+    for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
+    }
+    report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
+                     (entry_count == 1 ? " entry in " : " entries in ") + hex(used) + " of " + hex(room) +
+                     " bytes, checksum " + checksum_text(checksum));
+    std::optional<ObsoleteCopy> obsolete;
+    if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
+        const EnvironmentCopy& other = board.others.front();
+        obsolete = ObsoleteCopy{other.offset, board.size, other.flag};
+    }
+    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete};
+}
+
 }  // namespace
 
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
@@ -129,46 +168,29 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         return {failed(std::move(report), {}, always), {}};
     }
 
-    ByteVector bytes(block.begin(), block.end());  // after the environment's size, spi.bin's bytes
-    const auto end = bytes.begin() + board.size;
-    std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
-    if (board.format != EnvironmentFormat::Single) {
-        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], report);
-    }
+    std::vector<std::string> changes;
     if (board.booted) {
-        const auto changes = environment_changes(before, after);
-        report.insert(report.end(), changes.begin(), changes.end());
+        changes = environment_changes(before, after);
     }
-    auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
-    for (const auto& entry : parsed.entries) {
-        at = std::copy(entry.begin(), entry.end(), at);
-        *at++ = 0x00;
-    }
-    *at = 0x00;  // the NUL that closes the environment
-    const std::uint32_t checksum = crc32(std::span(bytes).subspan(header, static_cast<std::size_t>(room)));
-    for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
-        bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
-    }
-    report.push_back(" " + NAME + " packed: " + std::to_string(parsed.entry_count) +
-                     (parsed.entry_count == 1 ? " entry in " : " entries in ") + hex(parsed.used) + " of " +
-                     hex(room) + " bytes, checksum " + checksum_text(checksum));
+    return packed_environment(board, block, parsed.entries, parsed.entry_count, parsed.used,
+                              std::move(report), changes);
+}
 
-    std::optional<ObsoleteCopy> obsolete;
-    if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
-        const EnvironmentCopy& other = board.others.front();
-        const ObsoleteCopy copy{other.offset, board.size, other.flag};
-        const std::int64_t flag_at = copy.flag_offset() - ENV_BLOCK_OFFSET;
-        if (flag_at >= board.size && flag_at < ENV_BLOCK_SIZE) {
-            bytes[static_cast<std::size_t>(flag_at)] = OBSOLETE_FLAG;
-            report.push_back(part_line(NAME, ": the copy at ") + hex(copy.offset) +
-                             " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
-                             hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
-                             hex(ENV_BLOCK_OFFSET));
-        } else {
-            obsolete = copy;
-        }
+EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block)
+{
+    const Entries entries = environment_entries(board.data()).entries;
+    std::int64_t used = 1;
+    for (const auto& entry : entries) {
+        used += static_cast<std::int64_t>(entry.size()) + 1;
     }
-    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete};
+    const std::int64_t room = board.size - static_cast<std::int64_t>(board.header());
+    if (used > room) {
+        return {failed({}, {},
+                       {"the entries take " + hex(used) + " bytes, " + hex(used - room) + " more than the " +
+                        hex(room) + " there is room for"}),
+                {}};
+    }
+    return packed_environment(board, block, entries, entries.size(), used, {}, {});
 }
 
 std::string environment_verdict(const BoardEnvironment& board)

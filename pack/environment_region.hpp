@@ -14,8 +14,8 @@ namespace tessolan {
 // env_uboot is read up to this length; a longer text is refused unread.
 inline constexpr std::int64_t ENV_TEXT_LIMIT = std::int64_t{16} * 1024 * 1024;
 
-// The environment's region as the packer makes it, and the copy beside it that the new image
-// marks obsolete in another region (where its flag byte lies outside this one).
+// The environment's region as the packer makes it, and the copy beside a new environment that
+// the image marks obsolete (at its flag byte, wherever that lies).
 struct EnvironmentPacking {
     Region region;
     std::optional<ObsoleteCopy> obsolete;
@@ -25,13 +25,17 @@ struct EnvironmentPacking {
 // (spi.bin's ENV_BLOCK_SIZE bytes at ENV_BLOCK_OFFSET). Text equal to what tessolan extracts,
 // or whose entries (see parse_environment_text) are those of the copy the board boots, keeps
 // every byte. Other entries make a new environment at ENV_BLOCK_OFFSET in the board's format and
-// size: CRC-32, the flag (active beside a second copy, which is marked obsolete), the entries, a
-// closing NUL and the padding that copy has; with no checksum anywhere, spi.bin's flag byte and
-// zeros at the whole block. The block's bytes after that size stay. When a checksum holds, lines
-// say what the new entries change. Any error, an empty file, entries that do not fit or more
-// copies than a board keeps fail, each said.
+// size: CRC-32, the flag (active beside a second copy, which is to be marked obsolete), the
+// entries, a closing NUL and the padding that copy has; with no checksum anywhere, spi.bin's flag
+// byte and zeros at the whole block. The block's bytes after that size stay. When a checksum
+// holds, lines say what the new entries change. Any error, an empty file, entries that do not fit
+// or more copies than a board keeps fail, each said.
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
                                       const Part& text);
+
+// The entries the board boots, packed again at ENV_BLOCK_OFFSET as an edit that changes none of
+// them would be: for a changed part that covers a copy of them.
+EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block);
 
 // The line that says which environment of spi.bin the board boots.
 std::string environment_verdict(const BoardEnvironment& board);

@@ -1,12 +1,16 @@
-// The binary regions of the new image over files in memory: which parts keep their region, what
-// a packed region holds, and the exact report lines, for the boot loader's region and the loader
-// image's alike.
+// The binary regions of the new image, packed over files in memory: which parts keep their
+// region, what a packed region holds, and the exact report lines, for the boot loader's region and
+// the loader image's alike.
 
 #include "test_bytes.hpp"
 
-#include "pack/binary_region.hpp"
+#include "pack/pack_image.hpp"
+#include "pack/region.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include <optional>
 #include <string>
@@ -24,12 +28,17 @@ const Bytes IMAGE = [] {
     return image;
 }();
 
-constexpr BinaryRegion BOOT_LOADER{"u-boot.bin", 0, 0x60000, true};
-constexpr BinaryRegion LOADER{"w-load.bin", 0x70000, 0x80000, false};
+struct Area {
+    const char* name;
+    std::size_t start;
+    std::size_t end;
+};
+constexpr Area BOOT_LOADER{"u-boot.bin", 0, 0x60000};
+constexpr Area LOADER{"w-load.bin", 0x70000, 0x80000};
 
 struct Case {
     const char* name;
-    BinaryRegion region;
+    Area region;
     std::optional<Bytes> part;           // nothing: no file at the part's name
     EntryKind kind = EntryKind::Absent;  // what stands there when no file does
     Region::Outcome outcome;
@@ -43,27 +52,31 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
 {
     const Case& c = GetParam();
     MemoryFiles files;
-    files.files["spi.bin"] = IMAGE;
+    // The loader image's region ends where the image does.
+    const std::size_t length = c.region.start == 0 ? IMAGE.size() : c.region.end;
+    const Bytes image(IMAGE.begin(), IMAGE.begin() + static_cast<std::ptrdiff_t>(length));
+    files.files["spi.bin"] = image;
     if (c.part) {
-        files.files[std::string(c.region.name)] = *c.part;
+        files.files[c.region.name] = *c.part;
     } else if (c.kind != EntryKind::Absent) {
-        files.other_entries[std::string(c.region.name)] = c.kind;
+        files.other_entries[c.region.name] = c.kind;
     }
-    OutputWriter output(files, "new");
-    NewImage image(&output);
 
-    const Region made =
-        write_binary_region(files, c.region, plan_binary_region(files, c.region), image, std::nullopt);
-    ASSERT_TRUE(output.close().status.ok());
+    const Packed packed = pack_image(files, PackMode::Write);
 
-    EXPECT_EQ(made.outcome, c.outcome);
-    EXPECT_EQ(made.report, c.report);
-    if (made.outcome != Region::Outcome::Failed) {
-        Bytes expected(IMAGE.begin() + c.region.start, IMAGE.begin() + c.region.end);
+    std::vector<std::string> report;
+    std::ranges::copy_if(packed.report, std::back_inserter(report), [&](const std::string& line) {
+        return line.starts_with(std::string(" ") + c.region.name);
+    });
+    EXPECT_EQ(report, c.report);
+    EXPECT_EQ(packed.created, c.outcome != Region::Outcome::Failed);
+    if (c.outcome != Region::Outcome::Failed) {
+        Bytes expected = image;
         if (c.part) {
-            std::copy(c.part->begin(), c.part->end(), expected.begin());
+            std::copy(c.part->begin(), c.part->end(),
+                      expected.begin() + static_cast<std::ptrdiff_t>(c.region.start));
         }
-        EXPECT_TRUE(files.files["new"] == expected)
+        EXPECT_TRUE(files.files["spi-new.bin"] == expected)
             << "the part over the region's start, spi.bin's bytes after it";
     }
 }
@@ -206,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
              Outcome::Failed,
              {" w-load.bin not packed: 0x10001 bytes, 0x1 more than its 0x10000"}},
         Case{"LoaderNothingToLose",
-             BinaryRegion{"w-load.bin", 0x80000, 0x80000, false},
+             Area{"w-load.bin", 0x70000, 0x70000},
              Bytes{},
              {},
              Outcome::Kept,

@@ -122,7 +122,7 @@ int pack_in(const ScratchDir& dir)
 {
     const CurrentDirectory in(dir.path());
     RecordingConsole console;
-    return pack_run(*host_file_system(IMAGE_NAME), console);
+    return pack_run(*host_file_system(IMAGE_NAME), console, PackMode::Write);
 }
 
 class PackFileFault : public FileFault {};

@@ -451,7 +451,7 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
     EXPECT_TRUE(contents(dir) == before) << "the folder changed";
 }
 
-const std::string USAGE_START = "usage: tessolan-pack [-h | --help | -V | --version]";
+const std::string USAGE_START = "usage: tessolan-pack [-n | --check | -h | --help | -V | --version]";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackArguments,
@@ -469,8 +469,10 @@ TEST(PackArguments, HelpEndsWithTheExitStatuses)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--help"}});
     EXPECT_TRUE(
         unix_line_ends(run.output)
-            .ends_with("Exit status: 0 when spi-new.bin was created (or this text or the version was asked "
-                       "for), 1\nwhen it was not, 2 for an argument not understood, which writes no file.\n"))
+            .ends_with(
+                "Exit status: 0 when spi-new.bin was created (or, with --check, would be; or this text "
+                "or the\nversion was asked for), 1 when it was not, 2 for an argument not understood, which "
+                "writes no\nfile.\n"))
         << run.output;
 }
 

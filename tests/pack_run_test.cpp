@@ -49,7 +49,15 @@ int cut(MemoryFileSystem& files)
     RecordingConsole console;
     return run(files, console);
 }
-int pack(MemoryFileSystem& files, RecordingConsole& console) { return pack_run(files, console); }
+// The differ line is checked against the two images, and taken out of the console's lines.
+int pack(MemoryFileSystem& files, RecordingConsole& console)
+{
+    const int status = pack_run(files, console, PackMode::Write);
+    const auto after = files.files.find("spi-new.bin");
+    console.lines = checked_differ_line(console.lines, files.files["spi.bin"],
+                                        after == files.files.end() ? nullptr : &after->second);
+    return status;
+}
 
 class RoundTrip : public ::testing::TestWithParam<Image> {};
 

@@ -8,6 +8,7 @@
 #include "files/memory_file_system.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,5 +29,13 @@ Bytes bytes_of(std::string_view text);
 ReadAt reader_of(const Bytes& image);
 // The environment the board boots from `image`.
 BoardEnvironment board_of(const Bytes& image);
+// What tessolan-pack says of spi-new.bin (`after`) against spi.bin (`before`) before it creates
+// it, counted here byte by byte: " spi-new.bin: the same bytes as spi.bin", or " spi-new.bin: N
+// bytes differ from spi.bin, from 0xFIRST to 0xLAST".
+std::string differ_line(const Bytes& before, const Bytes& after);
+// `lines` (each may end with CR LF) without the differ line that stands right before " spi-new.bin
+// created" (or "not written"), which must be differ_line of the two images where `after` is given.
+std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const Bytes& before,
+                                             const Bytes* after);
 
 }  // namespace tessolan::testing

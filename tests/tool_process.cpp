@@ -5,8 +5,11 @@
 
 #include "scratch.hpp"
 #include "stop_points.hpp"
+#include "test_bytes.hpp"
 
 #include <fstream>
+#include <algorithm>
+#include <iterator>
 #include <thread>
 
 namespace tessolan::testing {
@@ -44,6 +47,31 @@ std::vector<std::string> ToolProcess::command(const ToolOptions& options)
     }
     command.insert(command.end(), options.arguments.begin(), options.arguments.end());
     return command;
+}
+
+ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options)
+{
+    ToolRun run = ToolProcess(folder, options).finish();
+    if (options.program == Program::Tessolan) {
+        return run;
+    }
+    const auto read = [&](const char* name) {
+        std::ifstream file(folder / name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < run.output.size();) {
+        const std::size_t end = run.output.find("\r\n", at);
+        lines.push_back(run.output.substr(at, end == std::string::npos ? std::string::npos : end + 2 - at));
+        at = end == std::string::npos ? run.output.size() : end + 2;
+    }
+    const bool created = std::ranges::find(lines, std::string(" spi-new.bin created\r\n")) != lines.end();
+    const Bytes after = created ? read("spi-new.bin") : Bytes();
+    run.output.clear();
+    for (const std::string& line : checked_differ_line(lines, read("spi.bin"), created ? &after : nullptr)) {
+        run.output += line;
+    }
+    return run;
 }
 
 }  // namespace tessolan::testing

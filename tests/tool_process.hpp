@@ -99,10 +99,10 @@ private:
     std::unique_ptr<StopPoint> stop_;
 };
 
-inline ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options = {})
-{
-    return ToolProcess(folder, options).finish();
-}
+// Runs the tool in `folder` to its end. For tessolan-pack, the line that says how spi-new.bin
+// differs from spi.bin is checked against the folder's two images and taken out of the output,
+// so that each test holds the lines of its own case.
+ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options = {});
 
 // The user id tests use for an unprivileged tool when they run as root.
 inline constexpr unsigned NOBODY = 65534;

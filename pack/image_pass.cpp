@@ -1,0 +1,102 @@
+#include "image_pass.hpp"
+
+#include "board/flash_layout.hpp"
+
+#include <algorithm>
+
+namespace tessolan {
+
+namespace {
+
+// Counts the bytes of `made` that differ from `under`, which lies at `at` in the image.
+void count_differing(PassSeen& seen, std::int64_t at, std::span<const std::uint8_t> made,
+                     std::span<const std::uint8_t> under)
+{
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (i >= under.size() || made[i] != under[i]) {
+            const std::int64_t offset = at + static_cast<std::int64_t>(i);
+            if (seen.differing++ == 0) {
+                seen.first = offset;
+            }
+            seen.last = offset;
+        }
+    }
+}
+
+// The part's next `length` bytes, compared on the way with spi.bin's under them.
+void pass_part(PassSeen& seen, const TailExtent& extent, ImageReader& base, OutputWriter* output)
+{
+    ByteVector under;
+    for (std::int64_t done = 0; done < extent.length;) {
+        const auto block = extent.part->read_block(
+            static_cast<std::size_t>(std::min<std::int64_t>(extent.length - done, FILE_BUFFER_SIZE)));
+        if (block.empty()) {
+            break;
+        }
+        under.clear();
+        while (under.size() < block.size()) {
+            const auto passed = base.read_block(block.size() - under.size());
+            if (passed.empty()) {
+                break;
+            }
+            under.insert(under.end(), passed.begin(), passed.end());
+        }
+        const bool same = under.size() == block.size() && std::ranges::equal(under, block);
+        seen.part_same = seen.part_same && same;
+        if (!same) {
+            count_differing(seen, extent.at + done, block, under);
+        }
+        if (output != nullptr) {
+            output->write_bytes(block);
+        }
+        done += static_cast<std::int64_t>(block.size());
+    }
+    extent.part->close();
+    seen.part = extent.part->status();
+}
+
+// spi.bin's own bytes to its end: looked at for the data after a part, else copied whole.
+void pass_base(PassSeen& seen, bool after_part, ImageReader& base, OutputWriter* output)
+{
+    if (!after_part) {
+        if (output != nullptr) {
+            base.copy_to_end(*output);
+        }
+        return;
+    }
+    for (auto block = base.read_block(FILE_BUFFER_SIZE); !block.empty();
+         block = base.read_block(FILE_BUFFER_SIZE)) {
+        const auto last =
+            std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != ERASED_BYTE; });
+        if (last != block.rend()) {
+            seen.data_end = base.image_position() - (last - block.rbegin());
+        }
+        if (output != nullptr) {
+            output->write_bytes(block);
+        }
+    }
+}
+
+}  // namespace
+
+PassSeen image_pass(std::span<const std::uint8_t> base_front, std::span<const std::uint8_t> front,
+                    ImageReader& base, const std::vector<TailExtent>& tail, OutputWriter* output)
+{
+    PassSeen seen;
+    count_differing(seen, 0, front, base_front);
+    if (output != nullptr) {
+        output->write_bytes(front);
+    }
+    for (const TailExtent& extent : tail) {
+        if (extent.part != nullptr) {
+            pass_part(seen, extent, base, output);
+        } else {
+            pass_base(seen, extent.after_part, base, output);
+        }
+    }
+    base.close();
+    seen.base = base.status();
+    return seen;
+}
+
+}  // namespace tessolan
