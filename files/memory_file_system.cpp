@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 namespace tessolan {
 
@@ -10,8 +12,9 @@ namespace {
 class MemoryImage final : public ImageSource {
 public:
     // The faults of `files` hit the image alone.
-    MemoryImage(const MemoryFileSystem& files, const std::vector<std::uint8_t>& bytes, bool is_image)
-        : files_(files), bytes_(bytes), is_image_(is_image)
+    MemoryImage(MemoryFileSystem& files, std::string name, const std::vector<std::uint8_t>& bytes,
+                bool is_image)
+        : files_(files), name_(std::move(name)), bytes_(bytes), is_image_(is_image)
     {
     }
 
@@ -38,11 +41,13 @@ public:
             return {};
         }
         std::copy(bytes_.begin() + offset, bytes_.begin() + end, into.begin());
+        files_.bytes_read[name_] += end - offset;
         return {static_cast<std::size_t>(end - offset), {}};
     }
 
 private:
-    const MemoryFileSystem& files_;
+    MemoryFileSystem& files_;
+    std::string name_;
     const std::vector<std::uint8_t>& bytes_;
     bool is_image_;
 };
@@ -81,7 +86,7 @@ Opened<ImageSource> MemoryFileSystem::open_input_file(std::string_view name)
     if (input == files.end() || (image_unopenable && holds(name))) {
         return {nullptr, Status::failure("No such file or directory")};
     }
-    return {std::make_unique<MemoryImage>(*this, input->second, holds(name)), {}};
+    return {std::make_unique<MemoryImage>(*this, std::string(name), input->second, holds(name)), {}};
 }
 
 EntryKind MemoryFileSystem::entry_kind(std::string_view name)

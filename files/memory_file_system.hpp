@@ -31,6 +31,8 @@ public:
 
     // Counts the times the image was replaced or rewritten, for its identity.
     std::uint64_t image_generation = 0;
+    // The bytes read from each file, as a run's reads give them.
+    std::map<std::string, std::int64_t, std::less<>> bytes_read;
 
     // What stands at a name that holds no file: a folder, a dangling link, a device.
     std::map<std::string, EntryKind, std::less<>> other_entries;

@@ -1,0 +1,212 @@
+// What tessolan-pack checks before it writes, over files in memory: a changed binary part that
+// covers the environment copy the board boots leaves the board those entries; the line that says
+// what the new image changes; a run under --check writes nothing; spi.bin and each part are read
+// once.
+
+#include "environment_images.hpp"
+#include "recording_console.hpp"
+#include "run_expectations.hpp"
+#include "test_bytes.hpp"
+
+#include "app/pack_run.hpp"
+#include "app/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+namespace tessolan::testing {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t SIZE = 0x2000;
+// The block at 0x60000 holds an older environment than the copy the board boots.
+const std::string OLDER = "bootcmd=run old\0bootdelay=1\0"s;
+const std::string BOOTED = "bootcmd=run new\0bootdelay=3\0serial=42\0"s;
+
+// Code up to 0x50000, so that the boot loader tessolan cuts runs to 0x50010; then erased flash;
+// the older block at 0x60000 (flag 1) and the booted copy (flag 2) at `second`.
+Bytes board_booting(std::size_t second)
+{
+    Bytes image = sample().image;
+    const Bytes code = code_bytes(0x50000, 7);
+    std::copy(code.begin(), code.end(), image.begin());
+    std::fill(image.begin() + 0x50000, image.begin() + 0x70000, 0xFF);
+    image = placed(std::move(image), 0x60000, redundant_copy(OLDER, SIZE, 0x01));
+    return placed(std::move(image), second, redundant_copy(BOOTED, SIZE, 0x02));
+}
+
+// The entries each rule boots from `image`, whose copies are at 0x60000 and `second`.
+std::vector<std::vector<std::string>> booted_entries(const Bytes& image, std::size_t second)
+{
+    std::vector<std::vector<std::string>> booted;
+    for (const bool older : {false, true}) {
+        const auto copy = model_boots(image, 0x60000, second, SIZE, older);
+        booted.push_back(copy ? model_entries(image, *copy + 5, *copy + SIZE) : std::vector<std::string>{});
+    }
+    return booted;
+}
+
+struct Cut {
+    MemoryFiles files;
+    RecordingConsole console;
+    int status = -1;
+};
+
+// tessolan cuts `image`, `edit` changes the parts as a user would, then tessolan-pack runs.
+void cut_edit_and_pack(Cut& run, const Bytes& image, const std::function<void(MemoryFiles&)>& edit,
+                       PackMode mode = PackMode::Write)
+{
+    run.files.files["spi.bin"] = image;
+    RecordingConsole cut_console;
+    ASSERT_EQ(tessolan::run(run.files, cut_console), 0);
+    edit(run.files);
+    run.files.bytes_read.clear();
+    run.status = pack_run(run.files, run.console, mode);
+}
+
+struct CoveredCopy {
+    const char* name;
+    std::size_t second;
+    std::function<void(MemoryFiles&)> edit;
+    std::string line;  // what the part's region adds
+    friend void PrintTo(const CoveredCopy& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackCheck : public ::testing::TestWithParam<CoveredCopy> {};
+
+// env_uboot stays as cut; only a binary part changes, over the copy the board boots. Both rules
+// must boot from spi-new.bin the entries they booted from spi.bin.
+TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
+{
+    const CoveredCopy& c = GetParam();
+    const Bytes image = board_booting(c.second);
+    ASSERT_EQ(booted_entries(image, c.second)[0], model_entries(image, c.second + 5, c.second + SIZE));
+    Cut run;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, c.edit));
+
+    ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.console.lines);
+    const Bytes& packed = run.files.files["spi-new.bin"];
+    EXPECT_EQ(booted_entries(packed, c.second), booted_entries(image, c.second));
+    EXPECT_NE(std::ranges::find(run.console.lines, c.line), run.console.lines.end())
+        << ::testing::PrintToString(run.console.lines);
+    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
+              differ_line(run.files.files["spi.bin"], packed));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PackCheck,
+    ::testing::Values(
+        CoveredCopy{"LongerBootLoader", 0x40000,
+                    [](MemoryFiles& files) { files.files["u-boot.bin"] = code_bytes(0x48000, 9); },
+                    " u-boot.bin: covers the environment copy at 0x40000, which the board boots; the board "
+                    "will boot spi.bin's entries from 0x60000, packed there again"},
+        CoveredCopy{"BootLoaderHexEditedInsideTheCopy", 0x40000,
+                    [](MemoryFiles& files) {
+                        Bytes& part = files.files["u-boot.bin"];
+                        ASSERT_EQ(part.size(), 0x50010U);
+                        part[0x40100] ^= 0x01;
+                    },
+                    " u-boot.bin: covers the environment copy at 0x40000, which the board boots; the board "
+                    "will boot spi.bin's entries from 0x60000, packed there again"},
+        CoveredCopy{"NewLoader", 0x80000,
+                    [](MemoryFiles& files) {
+                        files.files["w-load.bin"] = code_bytes(files.files["w-load.bin"].size(), 11);
+                    },
+                    " w-load.bin: covers the environment copy at 0x80000, which the board boots; the board "
+                    "will boot spi.bin's entries from 0x60000, packed there again"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A part that brings a block holding as a newer copy: the board would boot it, so nothing is made.
+TEST(PackCheckRefuses, APartThatBringsACopyTheBoardWouldBootInstead)
+{
+    const Bytes image = board_booting(0x40000);
+    Cut run;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, [](MemoryFiles& files) {
+        Bytes& part = files.files["u-boot.bin"];
+        const Bytes copy = redundant_copy("bootcmd=run evil\0"s, SIZE, 0x05);
+        std::copy(copy.begin(), copy.end(), part.begin() + 0x20000);
+    }));
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(run.files.files.contains("spi-new.bin"));
+    const auto& lines = run.console.lines;
+    EXPECT_NE(std::ranges::find(lines,
+                                " u-boot.bin: brings a block at 0x20000 that holds as an environment copy "
+                                "(flag 0x05)"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(std::ranges::find(lines, " env_uboot not packed: the board would boot the environment copy at "
+                                       "0x20000 (flag 0x05 against 0x01 at 0x60000)"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+}
+
+// The new image's changes in one line, with spi.bin and each part read once.
+TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
+{
+    Cut run;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles& files) {
+        Bytes& text = files.files["env_uboot"];
+        const std::string edited = std::string(text.begin(), text.end()) + "added=1\n";
+        text.assign(edited.begin(), edited.end());
+        files.files["u-boot.bin"][0x10] ^= 0x01;
+    }));
+
+    ASSERT_EQ(run.status, 0);
+    for (const char* name : {"spi.bin", "u-boot.bin", "w-load.bin", "env_uboot"}) {
+        EXPECT_EQ(run.files.bytes_read[name], static_cast<std::int64_t>(run.files.files[name].size()))
+            << name;
+    }
+    const Bytes& before = run.files.files["spi.bin"];
+    const Bytes& after = run.files.files["spi-new.bin"];
+    const auto differing = differences(before, after);
+    ASSERT_FALSE(differing.empty());
+    EXPECT_EQ(differing.front(), 0x10U);
+    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
+              " spi-new.bin: " + std::to_string(differing.size()) +
+                  " bytes differ from spi.bin, from 0x10 to " + hex_text(differing.back()));
+}
+
+TEST(PackCheckReads, AnUnchangedPackSaysTheBytesAreTheSame)
+{
+    Cut run;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles&) {}));
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3), " spi-new.bin: the same bytes as spi.bin");
+}
+
+// --check: the lines of a real run but the last of spi-new.bin, the exit status it would have,
+// and the folder exactly as it was.
+TEST(PackCheckOnly, SaysWhatARealRunWouldAndWritesNothing)
+{
+    const std::function<void(MemoryFiles&)> edits[] = {
+        [](MemoryFiles& files) { files.files["env_uboot"].back() = 'x'; },
+        [](MemoryFiles& files) { files.files["u-boot.bin"].clear(); },
+    };
+    for (const auto& edit : edits) {
+        Cut checked;
+        ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(checked, sample().image, edit, PackMode::Check));
+        Cut real;
+        ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(real, sample().image, edit));
+        const auto before = [&] {
+            auto files = real.files.files;
+            files.erase("spi-new.bin");
+            return files;
+        }();
+
+        EXPECT_EQ(checked.files.files, before) << "a check wrote or changed a file";
+        EXPECT_EQ(checked.status, real.status);
+        auto lines = real.console.lines;
+        if (real.status == 0) {
+            *std::ranges::find(lines, " spi-new.bin created") = " spi-new.bin not written (--check)";
+        }
+        EXPECT_EQ(checked.console.lines, lines);
+    }
+}
+
+}  // namespace
+}  // namespace tessolan::testing
