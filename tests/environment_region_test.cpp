@@ -77,6 +77,21 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
     EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
 }
 
+// A lone copy that says it is obsolete, or whose flag was never written, is packed as current:
+// a board whose live copy lies beyond the search range (flag 0x00) boots the edit only then.
+TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
+{
+    for (const std::uint8_t flag : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+        const Region region =
+            region_of(block_of(std::string_view("a=1\0b=2\0\0", 9), flag), part_of(bytes_of("a=2\nb=2\n")));
+        ASSERT_EQ(region.outcome, Region::Outcome::Packed) << int{flag};
+        EXPECT_EQ(region.bytes[4], 0x01) << int{flag};
+        EXPECT_EQ(region.report.front(),
+                  " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
+                  "spi.bin; the board may keep one elsewhere; the new one is marked current");
+    }
+}
+
 TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 {
     const Region region = region_of(BASE_BLOCK, {});

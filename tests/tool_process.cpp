@@ -7,8 +7,8 @@
 #include "stop_points.hpp"
 #include "test_bytes.hpp"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <thread>
 
