@@ -1,0 +1,255 @@
+#include "image_plan.hpp"
+
+#include "board/file_names.hpp"
+#include "board/report.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace tessolan {
+
+namespace {
+
+// Fills the front of `into` with `bytes` from `offset` on, as far as they reach; gives how many.
+std::size_t read_from(std::span<const std::uint8_t> bytes, std::int64_t offset, std::span<std::uint8_t> into)
+{
+    const auto from = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(bytes.size())));
+    const std::size_t count = std::min(into.size(), bytes.size() - from);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+    return count;
+}
+
+ReadAt reader_of(std::span<const std::uint8_t> front)
+{
+    return
+        [front](std::int64_t offset, std::span<std::uint8_t> into) { return read_from(front, offset, into); };
+}
+
+// The text of the entries of the copy `board` boots, and of the one older code boots; nothing
+// for a copy that is not there.
+struct Booted {
+    std::optional<ByteVector> current;
+    std::optional<ByteVector> older;
+    friend bool operator==(const Booted&, const Booted&) = default;
+};
+Booted booted_of(const BoardEnvironment& board, std::span<const std::uint8_t> front)
+{
+    const auto text_at = [&](const std::optional<EnvironmentCopy>& copy) -> std::optional<ByteVector> {
+        if (!copy) {
+            return std::nullopt;
+        }
+        const auto block =
+            front.subspan(static_cast<std::size_t>(copy->offset), static_cast<std::size_t>(board.size));
+        return environment_text(environment_entries(block.subspan(board.header())));
+    };
+    return {text_at(board.booted), text_at(board.booted_by_older_rule)};
+}
+
+// What the settling works on: the plan, with where each offset lies and what the parts changed.
+class Settling {
+public:
+    explicit Settling(ImagePlan& plan) : plan_(plan) {}
+
+    PlannedRegion* region_at(std::int64_t offset)
+    {
+        for (PlannedRegion& planned : plan_.binary) {
+            if (planned.holds(offset)) {
+                return &planned;
+            }
+        }
+        return nullptr;
+    }
+
+    // Whether the planned front differs from spi.bin's over [offset, offset + size).
+    bool changed(std::int64_t offset, std::int64_t size) const
+    {
+        const auto clamp = [&](std::int64_t at) {
+            return static_cast<std::ptrdiff_t>(
+                std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(plan_.front.size())));
+        };
+        return !std::equal(plan_.front.begin() + clamp(offset), plan_.front.begin() + clamp(offset + size),
+                           plan_.base.front.begin() + clamp(offset));
+    }
+
+    // Whether a region is spi.bin's, its part read to its end: for the rare part that reaches past
+    // the front and holds the copy whose flag the new image must set, its bytes past the front are
+    // compared once before the pass reads them again.
+    bool region_unchanged(PlannedRegion& part) const
+    {
+        const BinaryPlan& binary = part.plan;
+        if (!binary.packed() || !binary.may_be_unchanged || !part.front_same) {
+            return !binary.packed();
+        }
+        if (!binary.rest) {
+            return true;
+        }
+        ByteVector mine(FILE_BUFFER_SIZE);
+        ByteVector theirs(FILE_BUFFER_SIZE);
+        const std::int64_t end = part.region.start + binary.length;
+        for (auto at = static_cast<std::int64_t>(plan_.front.size()); at < end;) {
+            const std::size_t got = binary.rest->read_at(at - part.region.start, mine);
+            if (got == 0 || plan_.base.image->read_at(at, std::span(theirs).first(got)) != got ||
+                !std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(got), theirs.begin())) {
+                return false;
+            }
+            at += static_cast<std::int64_t>(got);
+        }
+        return true;
+    }
+
+    void keep_booted_entries();
+    void place_environment();
+    void mark_replaced_copy();
+    void name_brought_copies();
+    void check_boot();
+
+private:
+    ImagePlan& plan_;
+};
+
+// A part that changes a copy of the environment, or makes the board boot other entries, leaves
+// the board the entries it booted only when they are packed again at ENV_BLOCK_OFFSET.
+void Settling::keep_booted_entries()
+{
+    const BoardEnvironment& board = plan_.base.board;
+    if (plan_.environment.region.outcome != Region::Outcome::Kept || !board.booted || board.too_many()) {
+        return;
+    }
+    std::optional<EnvironmentCopy> covered;
+    for (const EnvironmentCopy& copy : board.others) {
+        if (changed(copy.offset, board.size)) {
+            covered = copy;
+        }
+    }
+    const bool boots_other = booted_of(environment_of(plan_.front, plan_.base.length), plan_.front) !=
+                             booted_of(board, plan_.base.front);
+    if (!covered && !boots_other) {
+        return;
+    }
+    EnvironmentPacking repacked = repacked_environment(board, plan_.base.environment_block());
+    const EnvironmentCopy& by = covered ? *covered : *board.booted;
+    if (PlannedRegion* part = region_at(by.offset)) {
+        part->copy_lines.push_back(part_line(part->region.name, ": covers the environment copy at ") +
+                                   hex(by.offset) + (by == *board.booted ? ", which the board boots" : "") +
+                                   "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) +
+                                   ", packed there again");
+    }
+    if (covered && repacked.obsolete && repacked.obsolete->offset == covered->offset) {
+        repacked.obsolete.reset();  // the part's bytes are the copy now, its flag among them
+    }
+    plan_.environment = std::move(repacked);
+}
+
+void Settling::place_environment()
+{
+    if (plan_.environment.region.outcome == Region::Outcome::Packed) {
+        std::ranges::copy(plan_.environment.region.bytes, plan_.front.begin() + ENV_BLOCK_OFFSET);
+    }
+}
+
+// The copy the new environment replaces is marked obsolete where its flag byte is spi.bin's.
+void Settling::mark_replaced_copy()
+{
+    EnvironmentPacking& environment = plan_.environment;
+    if (!environment.obsolete || environment.region.outcome != Region::Outcome::Packed) {
+        return;
+    }
+    const ObsoleteCopy& copy = *environment.obsolete;
+    const auto flag_at = static_cast<std::size_t>(copy.flag_offset());
+    if (PlannedRegion* part = region_at(copy.flag_offset())) {
+        const BinaryRegion& region = part->region;
+        const Marking marking =
+            mark_obsolete(region.name, copy, !region_unchanged(*part), region.start, part->plan.length);
+        if (marking.set) {
+            plan_.front[flag_at] = OBSOLETE_FLAG;
+        }
+        part->copy_lines.push_back(marking.line);
+        return;
+    }
+    plan_.front[flag_at] = OBSOLETE_FLAG;
+    environment.region.report.push_back(part_line(ENV_OUTPUT_NAME, ": the copy at ") + hex(copy.offset) +
+                                        " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
+                                        hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
+                                        hex(ENV_BLOCK_OFFSET));
+}
+
+void Settling::name_brought_copies()
+{
+    const BoardEnvironment planned = environment_of(plan_.front, plan_.base.length);
+    const std::vector<std::int64_t> before = plan_.base.board.copy_offsets();
+    const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
+    for (const EnvironmentCopy& copy : planned.others) {
+        PlannedRegion* part = region_at(copy.offset);
+        // A flag byte the new image marks obsolete does not make a copy new.
+        const bool brought = !std::ranges::binary_search(before, copy.offset) ||
+                             changed(copy.offset, static_cast<std::int64_t>(COPY_FLAG_INDEX)) ||
+                             changed(copy.offset + header, planned.size - header);
+        if (part != nullptr && brought) {
+            // Appended from a view, so that the text stays whole in the program.
+            constexpr std::string_view HOLDS = " that holds as an environment copy (flag ";
+            part->copy_lines.push_back(part_line(part->region.name, ": brings a block at ")
+                                           .append(hex(copy.offset))
+                                           .append(HOLDS)
+                                           .append(hex_byte(copy.flag))
+                                           .append(")"));
+        }
+    }
+}
+
+// Each reason a rule would not boot the new environment fails it, in place of its packed line.
+void Settling::check_boot()
+{
+    const BoardEnvironment& board = plan_.base.board;
+    Region& region = plan_.environment.region;
+    if (region.outcome != Region::Outcome::Packed || board.format == EnvironmentFormat::None) {
+        return;
+    }
+    const auto data = std::span(region.bytes)
+                          .subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
+    const auto problems = boot_problems(plan_.base.length, reader_of(plan_.front), board.format, board.size,
+                                        environment_entries(data).entries);
+    if (problems.empty()) {
+        return;
+    }
+    region.report.pop_back();  // the packed line, which a packed region ends with
+    for (const auto& problem : problems) {
+        region.report.push_back(part_line(ENV_OUTPUT_NAME, " not packed: ").append(problem));
+    }
+    region.outcome = Region::Outcome::Failed;
+}
+
+}  // namespace
+
+BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_t length)
+{
+    return find_environment(length, reader_of(front));
+}
+
+ImagePlan plan_image(FileSystem& files, const BaseImage& base, EnvironmentPacking environment)
+{
+    const BinaryRegion boot_loader{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT, true};
+    const BinaryRegion loader{LOADER_OUTPUT_NAME, LOADER_OFFSET, base.length, false};
+    ImagePlan plan{base, base.front, {}, std::move(environment)};
+    plan.binary = {PlannedRegion{boot_loader, plan_binary_region(files, boot_loader, plan.front), {}},
+                   PlannedRegion{loader, plan_binary_region(files, loader, plan.front), {}}};
+    const Settling settling(plan);
+    for (PlannedRegion& part : plan.binary) {
+        part.front_same = !settling.changed(part.region.start, part.plan.length);
+    }
+    return plan;
+}
+
+void settle_environment(ImagePlan& plan)
+{
+    Settling settling(plan);
+    settling.keep_booted_entries();
+    settling.place_environment();
+    settling.mark_replaced_copy();
+    settling.name_brought_copies();
+    settling.check_boot();
+}
+
+}  // namespace tessolan
