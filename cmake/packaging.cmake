@@ -122,6 +122,9 @@ else()
   # - spelling-error-in-binary ment meant [usr/bin/tessolan-pack]: not a word of the program but
   #   the end of "environment" in " spi.bin environment checksum matches", which the compiler
   #   stores in pieces, as instructions that write "ment checksum ma" and the next piece.
+  # - spelling-error-in-binary pacH patch [usr/bin/tessolan-pack]: not a word of the program but
+  #   " not pac" of " not packed", which the compiler stores in an instruction followed by its
+  #   next opcode, 0x48 ("H").
   # - spelling-error-in-binary coment comment [usr/bin/tessolan-pack]: not a word of the program
   #   but " that holds as an environment co" and "ment copy (flag ", the pieces in which the
   #   compiler stores that text as instructions, seen as one.

@@ -4,7 +4,7 @@
 
 namespace tessolan {
 
-BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, std::span<std::uint8_t> front)
+BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, PlannedFront& front)
 {
     const std::int64_t room = region.end - region.start;
     const EntryKind kind = files.entry_kind(region.name);
@@ -30,18 +30,14 @@ BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, std
         refused = unusable_part(region.name, {kind, length, {}}, room);
     }
     if (!refused) {
-        const auto in_front = static_cast<std::size_t>(std::clamp<std::int64_t>(
-            std::min(region.start + length, static_cast<std::int64_t>(front.size())) - region.start, 0,
-            length));
-        const auto into =
-            front.subspan(std::min(static_cast<std::size_t>(region.start), front.size()), in_front);
-        for (std::size_t filled = 0; filled < into.size();) {
-            const auto block = part->read_block(into.size() - filled);
+        const std::int64_t in_front = std::clamp<std::int64_t>(front.size() - region.start, 0, length);
+        for (std::int64_t filled = 0; filled < in_front;) {
+            const auto block = part->read_block(static_cast<std::size_t>(in_front - filled));
             if (block.empty()) {
                 break;
             }
-            std::ranges::copy(block, into.begin() + static_cast<std::ptrdiff_t>(filled));
-            filled += block.size();
+            front.put(region.start + filled, block);
+            filled += static_cast<std::int64_t>(block.size());
         }
         if (!part->status().ok()) {
             refused = part_unreadable(region.name, part->status());

@@ -5,6 +5,7 @@
 // part's name and its length; the part's bytes that lie in the image's front are read into it
 // then, and any further bytes by the pass (image_pass.hpp), so that each part is read once.
 
+#include "planned_front.hpp"
 #include "region.hpp"
 
 #include "files/file_access.hpp"
@@ -40,7 +41,7 @@ struct BinaryPlan {
 };
 // Plans `region`; a packed part's bytes that lie in `front` (the new image's first bytes) are read
 // into it at their place.
-BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, std::span<std::uint8_t> front);
+BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, PlannedFront& front);
 
 // What the image as a whole shows of a planned region: whether its bytes are spi.bin's, and the
 // offset just past the last byte of spi.bin that is not 0xFF after the part (the part's end when

@@ -9,16 +9,12 @@ namespace tessolan {
 namespace {
 
 // Counts the bytes of `made` that differ from `under`, which lies at `at` in the image.
-void count_differing(PassSeen& seen, std::int64_t at, std::span<const std::uint8_t> made,
+void count_differing(Differing& differing, std::int64_t at, std::span<const std::uint8_t> made,
                      std::span<const std::uint8_t> under)
 {
     for (std::size_t i = 0; i < made.size(); ++i) {
         if (i >= under.size() || made[i] != under[i]) {
-            const std::int64_t offset = at + static_cast<std::int64_t>(i);
-            if (seen.differing++ == 0) {
-                seen.first = offset;
-            }
-            seen.last = offset;
+            differing.add(at + static_cast<std::int64_t>(i));
         }
     }
 }
@@ -44,7 +40,7 @@ void pass_part(PassSeen& seen, const TailExtent& extent, ImageReader& base, Outp
         const bool same = under.size() == block.size() && std::ranges::equal(under, block);
         seen.part_same = seen.part_same && same;
         if (!same) {
-            count_differing(seen, extent.at + done, block, under);
+            count_differing(seen.differing, extent.at + done, block, under);
         }
         if (output != nullptr) {
             output->write_bytes(block);
@@ -79,11 +75,10 @@ void pass_base(PassSeen& seen, bool after_part, ImageReader& base, OutputWriter*
 
 }  // namespace
 
-PassSeen image_pass(std::span<const std::uint8_t> base_front, std::span<const std::uint8_t> front,
-                    ImageReader& base, const std::vector<TailExtent>& tail, OutputWriter* output)
+PassSeen image_pass(std::span<const std::uint8_t> front, ImageReader& base,
+                    const std::vector<TailExtent>& tail, OutputWriter* output)
 {
     PassSeen seen;
-    count_differing(seen, 0, front, base_front);
     if (output != nullptr) {
         output->write_bytes(front);
     }

@@ -5,6 +5,8 @@
 // each read once. Without an output it reads and compares alone, so that a run that writes
 // nothing (a check, or a part refused) says what a run that writes would.
 
+#include "planned_front.hpp"
+
 #include "files/file_access.hpp"
 
 #include <cstdint>
@@ -22,11 +24,9 @@ struct TailExtent {
     bool after_part = false;
 };
 
-// How the new image differs from spi.bin, and what the pass saw of the tail.
+// How the tail of the new image differs from spi.bin, and what the pass saw of it.
 struct PassSeen {
-    std::int64_t differing = 0;  // bytes
-    std::int64_t first = 0;      // offsets of the first and last differing byte, when any does
-    std::int64_t last = 0;
+    Differing differing;
     bool part_same = true;  // the tail's part bytes are spi.bin's
     // Just past the last byte of spi.bin's after a tail part that is not 0xFF; nothing when none is.
     std::optional<std::int64_t> data_end;
@@ -34,10 +34,10 @@ struct PassSeen {
     Status base;  // a failure to read spi.bin's tail
 };
 
-// Writes `front` (the planned bytes of the image's start, compared with `base_front`, spi.bin's)
-// and then `tail` into `output` when there is one. `base` is spi.bin, read as far as the front's
-// end; it is read on only where the tail needs it.
-PassSeen image_pass(std::span<const std::uint8_t> base_front, std::span<const std::uint8_t> front,
-                    ImageReader& base, const std::vector<TailExtent>& tail, OutputWriter* output);
+// Writes `front` (the planned bytes of the image's start) and then `tail` into `output` when there
+// is one. `base` is spi.bin, read as far as the front's end; it is read on only where the tail
+// needs it.
+PassSeen image_pass(std::span<const std::uint8_t> front, ImageReader& base,
+                    const std::vector<TailExtent>& tail, OutputWriter* output);
 
 }  // namespace tessolan

@@ -4,6 +4,7 @@
 #include "board/report.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,22 +29,21 @@ ReadAt reader_of(std::span<const std::uint8_t> front)
         [front](std::int64_t offset, std::span<std::uint8_t> into) { return read_from(front, offset, into); };
 }
 
-// The text of the entries of the copy `board` boots, and of the one older code boots; nothing
-// for a copy that is not there.
+// The text of the entries of the copy `board` boots, and of the one older code boots, from their
+// blocks as `block_at` gives them; nothing for a copy that is not there.
 struct Booted {
     std::optional<ByteVector> current;
     std::optional<ByteVector> older;
     friend bool operator==(const Booted&, const Booted&) = default;
 };
-Booted booted_of(const BoardEnvironment& board, std::span<const std::uint8_t> front)
+Booted booted_of(const BoardEnvironment& board, const std::function<ByteVector(std::int64_t)>& block_at)
 {
     const auto text_at = [&](const std::optional<EnvironmentCopy>& copy) -> std::optional<ByteVector> {
         if (!copy) {
             return std::nullopt;
         }
-        const auto block =
-            front.subspan(static_cast<std::size_t>(copy->offset), static_cast<std::size_t>(board.size));
-        return environment_text(environment_entries(block.subspan(board.header())));
+        const ByteVector block = block_at(copy->offset);
+        return environment_text(environment_entries(std::span(block).subspan(board.header())));
     };
     return {text_at(board.booted), text_at(board.booted_by_older_rule)};
 }
@@ -55,24 +55,13 @@ public:
 
     PlannedRegion* region_at(std::int64_t offset)
     {
-        for (PlannedRegion& planned : plan_.binary) {
-            if (planned.holds(offset)) {
-                return &planned;
-            }
-        }
-        return nullptr;
+        const auto found = std::ranges::find_if(
+            plan_.binary, [offset](const PlannedRegion& planned) { return planned.holds(offset); });
+        return found == plan_.binary.end() ? nullptr : &*found;
     }
 
     // Whether the planned front differs from spi.bin's over [offset, offset + size).
-    bool changed(std::int64_t offset, std::int64_t size) const
-    {
-        const auto clamp = [&](std::int64_t at) {
-            return static_cast<std::ptrdiff_t>(
-                std::clamp<std::int64_t>(at, 0, static_cast<std::int64_t>(plan_.front.size())));
-        };
-        return !std::equal(plan_.front.begin() + clamp(offset), plan_.front.begin() + clamp(offset + size),
-                           plan_.base.front.begin() + clamp(offset));
-    }
+    bool changed(std::int64_t offset, std::int64_t size) const { return plan_.front.changed(offset, size); }
 
     // Whether a region is spi.bin's, its part read to its end: for the rare part that reaches past
     // the front and holds the copy whose flag the new image must set, its bytes past the front are
@@ -89,7 +78,7 @@ public:
         ByteVector mine(FILE_BUFFER_SIZE);
         ByteVector theirs(FILE_BUFFER_SIZE);
         const std::int64_t end = part.region.start + binary.length;
-        for (auto at = static_cast<std::int64_t>(plan_.front.size()); at < end;) {
+        for (std::int64_t at = plan_.front.size(); at < end;) {
             const std::size_t got = binary.rest->read_at(at - part.region.start, mine);
             if (got == 0 || plan_.base.image->read_at(at, std::span(theirs).first(got)) != got ||
                 !std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(got), theirs.begin())) {
@@ -124,12 +113,27 @@ void Settling::keep_booted_entries()
             covered = copy;
         }
     }
-    const bool boots_other = booted_of(environment_of(plan_.front, plan_.base.length), plan_.front) !=
-                             booted_of(board, plan_.base.front);
+    const PlannedFront& front = plan_.front;
+    const auto size = static_cast<std::size_t>(board.size);
+    const Booted planned =
+        booted_of(environment_of(front.bytes(), plan_.base.length), [&](std::int64_t offset) {
+            const auto block = front.bytes().subspan(static_cast<std::size_t>(offset), size);
+            return ByteVector(block.begin(), block.end());
+        });
+    const Booted before = booted_of(board, [&](std::int64_t offset) {
+        ByteVector block(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            block[i] = front.base_at(offset + static_cast<std::int64_t>(i));
+        }
+        return block;
+    });
+    const bool boots_other = planned != before;
     if (!covered && !boots_other) {
         return;
     }
-    EnvironmentPacking repacked = repacked_environment(board, plan_.base.environment_block());
+    // No part reaches the environment's block, which is spi.bin's until the environment is placed.
+    EnvironmentPacking repacked = repacked_environment(
+        board, plan_.front.bytes().subspan(static_cast<std::size_t>(ENV_BLOCK_OFFSET), ENV_BLOCK_SIZE));
     const EnvironmentCopy& by = covered ? *covered : *board.booted;
     if (PlannedRegion* part = region_at(by.offset)) {
         part->copy_lines.push_back(part_line(part->region.name, ": covers the environment copy at ") +
@@ -146,7 +150,7 @@ void Settling::keep_booted_entries()
 void Settling::place_environment()
 {
     if (plan_.environment.region.outcome == Region::Outcome::Packed) {
-        std::ranges::copy(plan_.environment.region.bytes, plan_.front.begin() + ENV_BLOCK_OFFSET);
+        plan_.front.put(ENV_BLOCK_OFFSET, plan_.environment.region.bytes);
     }
 }
 
@@ -158,18 +162,18 @@ void Settling::mark_replaced_copy()
         return;
     }
     const ObsoleteCopy& copy = *environment.obsolete;
-    const auto flag_at = static_cast<std::size_t>(copy.flag_offset());
+    constexpr std::uint8_t OBSOLETE = OBSOLETE_FLAG;
     if (PlannedRegion* part = region_at(copy.flag_offset())) {
         const BinaryRegion& region = part->region;
         const Marking marking =
             mark_obsolete(region.name, copy, !region_unchanged(*part), region.start, part->plan.length);
         if (marking.set) {
-            plan_.front[flag_at] = OBSOLETE_FLAG;
+            plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
         }
         part->copy_lines.push_back(marking.line);
         return;
     }
-    plan_.front[flag_at] = OBSOLETE_FLAG;
+    plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
     environment.region.report.push_back(part_line(ENV_OUTPUT_NAME, ": the copy at ") + hex(copy.offset) +
                                         " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
                                         hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
@@ -178,7 +182,7 @@ void Settling::mark_replaced_copy()
 
 void Settling::name_brought_copies()
 {
-    const BoardEnvironment planned = environment_of(plan_.front, plan_.base.length);
+    const BoardEnvironment planned = environment_of(plan_.front.bytes(), plan_.base.length);
     const std::vector<std::int64_t> before = plan_.base.board.copy_offsets();
     const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
     for (const EnvironmentCopy& copy : planned.others) {
@@ -209,8 +213,8 @@ void Settling::check_boot()
     }
     const auto data = std::span(region.bytes)
                           .subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
-    const auto problems = boot_problems(plan_.base.length, reader_of(plan_.front), board.format, board.size,
-                                        environment_entries(data).entries);
+    const auto problems = boot_problems(plan_.base.length, reader_of(plan_.front.bytes()), board.format,
+                                        board.size, environment_entries(data).entries);
     if (problems.empty()) {
         return;
     }
@@ -228,16 +232,16 @@ BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_
     return find_environment(length, reader_of(front));
 }
 
-ImagePlan plan_image(FileSystem& files, const BaseImage& base, EnvironmentPacking environment)
+ImagePlan plan_image(FileSystem& files, const BaseImage& base, ByteVector front,
+                     EnvironmentPacking environment)
 {
     const BinaryRegion boot_loader{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT, true};
     const BinaryRegion loader{LOADER_OUTPUT_NAME, LOADER_OFFSET, base.length, false};
-    ImagePlan plan{base, base.front, {}, std::move(environment)};
+    ImagePlan plan{base, PlannedFront(std::move(front)), {}, std::move(environment)};
     plan.binary = {PlannedRegion{boot_loader, plan_binary_region(files, boot_loader, plan.front), {}},
                    PlannedRegion{loader, plan_binary_region(files, loader, plan.front), {}}};
-    const Settling settling(plan);
     for (PlannedRegion& part : plan.binary) {
-        part.front_same = !settling.changed(part.region.start, part.plan.length);
+        part.front_same = !plan.front.changed(part.region.start, part.plan.length);
     }
     return plan;
 }

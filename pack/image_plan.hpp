@@ -16,17 +16,12 @@
 
 namespace tessolan {
 
-// spi.bin as the packer holds it: its bytes up to COPY_SEARCH_END, its length and the environment
-// the board boots from it, with the image still open past those bytes for the pass.
+// spi.bin as the packer holds it past its front: its length and the environment the board boots
+// from it, with the image still open past the front for the pass.
 struct BaseImage {
     std::unique_ptr<ImageReader> image;
-    ByteVector front;
     std::int64_t length = 0;
     BoardEnvironment board;
-    std::span<const std::uint8_t> environment_block() const
-    {
-        return std::span(front).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
-    }
 };
 
 // The environment a board boots from an image of `length` bytes whose first bytes are `front`: the
@@ -44,13 +39,14 @@ struct PlannedRegion {
 
 struct ImagePlan {
     const BaseImage& base;
-    ByteVector front;
+    PlannedFront front;
     std::array<PlannedRegion, 2> binary;  // the boot loader's, then the loader image's
     EnvironmentPacking environment;
 };
 
-// Plans both binary regions over spi.bin's front, their parts' bytes read into the new front.
-ImagePlan plan_image(FileSystem& files, const BaseImage& base, EnvironmentPacking environment);
+// Plans both binary regions over spi.bin's `front`, their parts' bytes read into it.
+ImagePlan plan_image(FileSystem& files, const BaseImage& base, ByteVector front,
+                     EnvironmentPacking environment);
 
 // Settles the environment's copies in `plan`: a part that changes a copy, or makes the board boot
 // other entries, gets the entries the board booted packed again at ENV_BLOCK_OFFSET; the new

@@ -17,18 +17,19 @@ namespace tessolan {
 
 namespace {
 
-// A failure when spi.bin cannot be read or ends before the loader image.
-Status read_base(FileSystem& files, BaseImage& base)
+// spi.bin's bytes up to COPY_SEARCH_END into `front`, and what `base` holds of it; a failure when
+// spi.bin cannot be read or ends before the loader image.
+Status read_base(FileSystem& files, BaseImage& base, ByteVector& front)
 {
     base.image = std::make_unique<ImageReader>(files, IMAGE_NAME, 0);
     base.length = base.image->length();
-    base.front.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(base.length, 0, COPY_SEARCH_END)));
-    while (base.front.size() < base.front.capacity()) {
-        const auto block = base.image->read_block(base.front.capacity() - base.front.size());
+    front.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(base.length, 0, COPY_SEARCH_END)));
+    while (front.size() < front.capacity()) {
+        const auto block = base.image->read_block(front.capacity() - front.size());
         if (block.empty()) {
             break;
         }
-        base.front.insert(base.front.end(), block.begin(), block.end());
+        front.insert(front.end(), block.begin(), block.end());
     }
     if (!base.image->status().ok()) {
         return base.image->status();
@@ -37,12 +38,13 @@ Status read_base(FileSystem& files, BaseImage& base)
         return Status::failure("spi.bin holds " + hex(base.length) + " bytes, fewer than the " +
                                hex(LOADER_OFFSET) + " before its loader image");
     }
-    base.board = environment_of(base.front, base.length);
+    base.board = environment_of(front, base.length);
     return {};
 }
 
 // env_uboot as it stands, read up to ENV_TEXT_LIMIT.
-EnvironmentPacking pack_environment(FileSystem& files, const BaseImage& base)
+EnvironmentPacking pack_environment(FileSystem& files, const BoardEnvironment& board,
+                                    std::span<const std::uint8_t> block)
 {
     const EntryKind kind = files.entry_kind(ENV_OUTPUT_NAME);
     Part text{kind, 0, {}};
@@ -58,14 +60,14 @@ EnvironmentPacking pack_environment(FileSystem& files, const BaseImage& base)
             return {part_unreadable(ENV_OUTPUT_NAME, reader.status()), std::nullopt};
         }
     }
-    return environment_region(base.board, base.environment_block(), text);
+    return environment_region(board, block, text);
 }
 
 // The runs of the image past its front: the rest of the loader image's part, when it reaches
 // so far, then spi.bin's own bytes to the end (looked at for data after a shorter part).
 std::vector<TailExtent> tail_of(const ImagePlan& plan)
 {
-    const auto front_end = static_cast<std::int64_t>(plan.front.size());
+    const std::int64_t front_end = plan.front.size();
     const BinaryPlan& loader = plan.binary[1].plan;
     const std::int64_t part_end = LOADER_OFFSET + loader.length;
     std::vector<TailExtent> tail;
@@ -78,17 +80,15 @@ std::vector<TailExtent> tail_of(const ImagePlan& plan)
     return tail;
 }
 
-// What the whole image shows of a binary region: its bytes in the front from memory, and those
+// What the whole image shows of a binary region: its bytes in the front from the plan, and those
 // past it from the pass, when the region reaches so far.
-RegionSeen seen_of(const PlannedRegion& part, std::span<const std::uint8_t> base_front, const PassSeen* tail)
+RegionSeen seen_of(const PlannedRegion& part, const PlannedFront& front, const PassSeen* tail)
 {
     const BinaryRegion& region = part.region;
     const std::int64_t end = region.start + part.plan.length;
     RegionSeen seen{part.front_same, end, {}};
-    const auto in_front = base_front.first(
-        static_cast<std::size_t>(std::min(region.end, static_cast<std::int64_t>(base_front.size()))));
-    for (auto at = static_cast<std::int64_t>(in_front.size()); at > end; --at) {
-        if (in_front[static_cast<std::size_t>(at - 1)] != ERASED_BYTE) {
+    for (std::int64_t at = std::min(region.end, front.size()); at > end; --at) {
+        if (front.base_at(at - 1) != ERASED_BYTE) {
             seen.data_end = at;
             break;
         }
@@ -101,15 +101,21 @@ RegionSeen seen_of(const PlannedRegion& part, std::span<const std::uint8_t> base
     return seen;
 }
 
-// " spi-new.bin: N bytes differ from spi.bin, from 0xFIRST to 0xLAST", or the same bytes.
-std::string differ_line(const PassSeen& seen)
+// " spi-new.bin: N bytes differ from spi.bin, from 0xFIRST to 0xLAST", or the same bytes: the
+// front's differences, then the tail's.
+std::string differ_line(const PlannedFront& front, const PassSeen& seen)
 {
-    if (seen.differing == 0) {
+    Differing all = front.differing();
+    if (seen.differing.count > 0) {
+        all = {all.count + seen.differing.count, all.count > 0 ? all.first : seen.differing.first,
+               seen.differing.last};
+    }
+    if (all.count == 0) {
         return part_line(PACKED_IMAGE_NAME, ": the same bytes as spi.bin");
     }
-    return part_line(PACKED_IMAGE_NAME, ": ") + std::to_string(seen.differing) +
-           (seen.differing == 1 ? " byte differs" : " bytes differ") + " from spi.bin, from " +
-           hex(seen.first) + " to " + hex(seen.last);
+    return part_line(PACKED_IMAGE_NAME, ": ") + std::to_string(all.count) +
+           (all.count == 1 ? " byte differs" : " bytes differ") + " from spi.bin, from " + hex(all.first) +
+           " to " + hex(all.last);
 }
 
 }  // namespace
@@ -118,10 +124,13 @@ Packed pack_image(FileSystem& files, PackMode mode)
 {
     const std::string not_created = part_line(PACKED_IMAGE_NAME, " not created: ");
     BaseImage base;
-    if (const Status read = read_base(files, base); !read.ok()) {
+    ByteVector front;
+    if (const Status read = read_base(files, base, front); !read.ok()) {
         return {{not_created + read.reason()}, false};
     }
-    ImagePlan plan = plan_image(files, base, pack_environment(files, base));
+    EnvironmentPacking environment =
+        pack_environment(files, base.board, std::span(front).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE));
+    ImagePlan plan = plan_image(files, base, std::move(front), std::move(environment));
     settle_environment(plan);
     const auto& [boot_loader, loader] = plan.binary;
 
@@ -134,7 +143,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
         output.emplace(files, PACKED_IMAGE_NAME);
     }
     const PassSeen seen =
-        image_pass(base.front, plan.front, *base.image, tail_of(plan), output ? &*output : nullptr);
+        image_pass(plan.front.bytes(), *base.image, tail_of(plan), output ? &*output : nullptr);
 
     Packed packed;
     std::vector<std::string_view> failed_parts;
@@ -147,11 +156,11 @@ Packed pack_image(FileSystem& files, PackMode mode)
         }
     };
     add(BOOT_LOADER_OUTPUT_NAME,
-        binary_region_result(boot_loader.region, boot_loader.plan, seen_of(boot_loader, base.front, nullptr)),
+        binary_region_result(boot_loader.region, boot_loader.plan, seen_of(boot_loader, plan.front, nullptr)),
         boot_loader.copy_lines);
     add(ENV_OUTPUT_NAME, plan.environment.region, {});
     add(LOADER_OUTPUT_NAME,
-        binary_region_result(loader.region, loader.plan, seen_of(loader, base.front, &seen)),
+        binary_region_result(loader.region, loader.plan, seen_of(loader, plan.front, &seen)),
         loader.copy_lines);
     packed.report.push_back(environment_verdict(base.board));
     if (!failed_parts.empty()) {
@@ -166,7 +175,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
         return packed;
     }
     if (!output) {
-        packed.report.push_back(differ_line(seen));
+        packed.report.push_back(differ_line(plan.front, seen));
         packed.report.push_back(part_line(PACKED_IMAGE_NAME, " not written (--check)"));
         packed.created = true;
         return packed;
@@ -176,7 +185,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
         packed.report.push_back(not_created + written.status.reason());
         return packed;
     }
-    packed.report.push_back(differ_line(seen));
+    packed.report.push_back(differ_line(plan.front, seen));
     packed.report.push_back(part_line(PACKED_IMAGE_NAME, " created"));
     if (written.kept_earlier) {
         packed.report.push_back(kept_earlier_line(PACKED_IMAGE_NAME));

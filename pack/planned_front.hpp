@@ -1,0 +1,50 @@
+#pragma once
+
+// The new image's first bytes as the packer plans them, over spi.bin's: the planned bytes whole,
+// and spi.bin's own kept only where a put changed them, so that memory holds one copy of the
+// front however much of it the parts replace with the same bytes.
+
+#include "board/flash_layout.hpp"
+
+#include <cstdint>
+#include <map>
+#include <span>
+
+namespace tessolan {
+
+// How many bytes differ between two images, and the first and last offsets that do.
+struct Differing {
+    std::int64_t count = 0;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    // Counts the byte at `offset` as differing; offsets come in ascending order.
+    void add(std::int64_t offset) noexcept
+    {
+        first = count++ == 0 ? offset : first;
+        last = offset;
+    }
+};
+
+class PlannedFront {
+public:
+    // `base` is spi.bin's front, which becomes the plan's to change.
+    explicit PlannedFront(ByteVector base) : bytes_(std::move(base)) {}
+
+    std::span<const std::uint8_t> bytes() const noexcept { return bytes_; }
+    std::int64_t size() const noexcept { return static_cast<std::int64_t>(bytes_.size()); }
+    // Puts `made` at `offset` (it must lie within the front).
+    void put(std::int64_t offset, std::span<const std::uint8_t> made);
+    // spi.bin's byte at `offset`.
+    std::uint8_t base_at(std::int64_t offset) const;
+    // Whether a byte of [offset, offset + size) differs from spi.bin's, as far as the front reaches.
+    bool changed(std::int64_t offset, std::int64_t size) const;
+    // The bytes that differ from spi.bin's.
+    Differing differing() const;
+
+private:
+    ByteVector bytes_;
+    // spi.bin's bytes where the plan changed them, in runs by their first offset, none touching.
+    std::map<std::int64_t, ByteVector> originals_;
+};
+
+}  // namespace tessolan
