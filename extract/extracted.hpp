@@ -12,7 +12,7 @@
 namespace tessolan {
 
 // Opens the image with its next byte at `offset`; at or beyond the end it reads nothing.
-inline ImageReader open_image(FileSystem& files, std::int64_t offset) { return {files, IMAGE_NAME, offset}; }
+inline InputReader open_image(FileSystem& files, std::int64_t offset) { return {files, IMAGE_NAME, offset}; }
 
 // What an extraction gives back: its outcome, and lines about what it found, which follow its
 // report line when the output was created.

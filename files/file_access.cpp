@@ -6,7 +6,7 @@
 
 namespace tessolan {
 
-ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t offset)
+InputReader::InputReader(FileSystem& files, std::string_view name, std::int64_t offset)
     : name_(name), held_(files.holds(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()),
       limit_(buffer_.data()), limit_offset_(offset)
 {
@@ -20,7 +20,7 @@ ImageReader::ImageReader(FileSystem& files, std::string_view name, std::int64_t 
     length_ = source_->length();
 }
 
-void ImageReader::close()
+void InputReader::close()
 {
     if (source_ && status_.ok() && source_->identity() != opened_as_) {
         status_ = held_ ? changed_during_run(name_) : input_failure(name_, "it changed while it was read");
@@ -28,7 +28,7 @@ void ImageReader::close()
     source_.reset();
 }
 
-bool ImageReader::refill()
+bool InputReader::refill()
 {
     const std::int64_t offset = limit_offset_;
     if (!source_ || offset >= length_) {
@@ -46,7 +46,7 @@ bool ImageReader::refill()
     return true;
 }
 
-void ImageReader::end_early(const Status& read_status)
+void InputReader::end_early(const Status& read_status)
 {
     status_ = input_failure(name_, read_status.ok() ? "it ended early" : read_status.reason());
     length_ = limit_offset_;
@@ -121,7 +121,7 @@ void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
     }
 }
 
-OutputSink::Copied OutputWriter::append_from(ImageSource& source, std::int64_t offset, std::int64_t length)
+OutputSink::Copied OutputWriter::append_from(InputSource& source, std::int64_t offset, std::int64_t length)
 {
     flush();
     if (!sink_ || !status_.ok()) {
@@ -203,7 +203,7 @@ Closed OutputWriter::close()
     return {status_, kept && status_.ok()};
 }
 
-std::size_t ImageReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)
+std::size_t InputReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)
 {
     const auto wanted = static_cast<std::size_t>(
         std::clamp<std::int64_t>(length_ - offset, 0, static_cast<std::int64_t>(into.size())));
@@ -220,7 +220,7 @@ std::size_t ImageReader::read_at(std::int64_t offset, std::span<std::uint8_t> in
     return filled;
 }
 
-std::span<const std::uint8_t> ImageReader::read_block(std::size_t most)
+std::span<const std::uint8_t> InputReader::read_block(std::size_t most)
 {
     if (next_ == limit_ && !refill()) {
         return {};
@@ -231,7 +231,7 @@ std::span<const std::uint8_t> ImageReader::read_block(std::size_t most)
     return block;
 }
 
-void ImageReader::copy_to_end(OutputWriter& output)
+void InputReader::copy_to_end(OutputWriter& output)
 {
     // Bytes the reader holds already go first, so that the order stays that of the image.
     output.write_bytes(std::span<const std::uint8_t>(next_, limit_));
@@ -250,7 +250,7 @@ void ImageReader::copy_to_end(OutputWriter& output)
     }
 }
 
-Closed close_all(ImageReader& image, OutputWriter& output)
+Closed close_all(InputReader& image, OutputWriter& output)
 {
     image.close();
     if (!image.status().ok()) {

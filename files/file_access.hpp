@@ -20,14 +20,14 @@ namespace tessolan {
 
 class OutputWriter;
 
-// The image, or another input, read forward from a start offset. Any failure (it cannot be
+// An input (the image, a part), read forward from a start offset. Any failure (it cannot be
 // opened, a read fails, it ends before the length taken at open) ends it there and is kept in
 // status(), so a reading loop simply stops.
-class ImageReader {
+class InputReader {
 public:
-    ImageReader(FileSystem& files, std::string_view name, std::int64_t offset);
-    ImageReader(const ImageReader&) = delete;
-    ImageReader& operator=(const ImageReader&) = delete;
+    InputReader(FileSystem& files, std::string_view name, std::int64_t offset);
+    InputReader(const InputReader&) = delete;
+    InputReader& operator=(const InputReader&) = delete;
 
     bool at_image_end() const noexcept { return next_ == limit_ && limit_offset_ >= length_; }
     // The offset of the next byte read_image_byte() returns.
@@ -62,8 +62,8 @@ private:
 
     std::string name_;
     bool held_;  // the run holds to this input: a change is "changed during the run"
-    std::unique_ptr<ImageSource> source_;
-    std::optional<ImageIdentity> opened_as_;
+    std::unique_ptr<InputSource> source_;
+    std::optional<InputIdentity> opened_as_;
     Status status_;
     std::int64_t length_ = 0;
     std::vector<std::uint8_t> buffer_;
@@ -102,7 +102,7 @@ public:
     void write_bytes(std::span<const std::uint8_t> bytes);
     // Appends up to `length` bytes of `source` from `offset` on, as OutputSink::copy_from does.
     // A writer that has failed reads nothing and gives its failure as `write`.
-    OutputSink::Copied append_from(ImageSource& source, std::int64_t offset, std::int64_t length);
+    OutputSink::Copied append_from(InputSource& source, std::int64_t offset, std::int64_t length);
     // Keeps an earlier file of other bytes as <name>.old, then replaces the output. When the
     // earlier file cannot be kept, nothing is replaced.
     Closed close();
@@ -127,8 +127,8 @@ private:
     std::uint8_t* next_ = nullptr;
     std::int64_t written_ = 0;
     // The file the output replaces, while it may still hold the same bytes.
-    std::unique_ptr<ImageSource> earlier_;
-    std::optional<ImageIdentity> earlier_identity_;
+    std::unique_ptr<InputSource> earlier_;
+    std::optional<InputIdentity> earlier_identity_;
     bool differs_ = false;
     std::vector<std::uint8_t> compared_;
 };
@@ -138,6 +138,6 @@ inline OutputWriter open_output(FileSystem& files, std::string_view name) { retu
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
 // when the image was read without failure and every byte was written.
-Closed close_all(ImageReader& image, OutputWriter& output);
+Closed close_all(InputReader& image, OutputWriter& output);
 
 }  // namespace tessolan

@@ -98,20 +98,20 @@ void disarm_pending_file(PendingFile& pending) noexcept
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-class PosixImage final : public ImageSource {
+class PosixImage final : public InputSource {
 public:
     PosixImage(UniqueFd fd, std::int64_t length) : fd_(std::move(fd)), length_(length) {}
 
     std::int64_t length() const override { return length_; }
     int descriptor() const noexcept { return fd_.get(); }
 
-    std::optional<ImageIdentity> identity() const override
+    std::optional<InputIdentity> identity() const override
     {
         struct stat status = {};
         if (host::fstat(fd_.get(), &status) != 0) {
             return std::nullopt;
         }
-        return ImageIdentity{static_cast<std::uint64_t>(status.st_dev),
+        return InputIdentity{static_cast<std::uint64_t>(status.st_dev),
                              static_cast<std::uint64_t>(status.st_ino),
                              static_cast<std::int64_t>(status.st_size), modification_time(status)};
     }
@@ -209,7 +209,7 @@ public:
         return {};
     }
 
-    Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length) override
+    Copied copy_from(InputSource& image, std::int64_t offset, std::int64_t length) override
     {
         std::int64_t copied = 0;
 #if TESSOLAN_HAVE_COPY_FILE_RANGE
@@ -245,7 +245,7 @@ public:
         return rest;
     }
 
-    Status keep_permissions_of(const ImageSource& earlier) override
+    Status keep_permissions_of(const InputSource& earlier) override
     {
         struct stat own = {};
         struct stat theirs = {};
@@ -374,7 +374,7 @@ public:
         return {std::move(output), {}};
     }
 
-    Opened<ImageSource> open_earlier(std::string_view name_view) override
+    Opened<InputSource> open_earlier(std::string_view name_view) override
     {
         const std::string name(name_view);
         struct stat status = {};
@@ -401,7 +401,7 @@ public:
     }
 
 protected:
-    Opened<ImageSource> open_input_file(std::string_view name) override
+    Opened<InputSource> open_input_file(std::string_view name) override
     {
         // Without O_NONBLOCK a FIFO at the name would hold the tool in the open for ever.
         UniqueFd fd(host::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

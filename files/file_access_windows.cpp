@@ -70,20 +70,20 @@ private:
     HANDLE handle_;
 };
 
-class WindowsImage final : public ImageSource {
+class WindowsImage final : public InputSource {
 public:
     WindowsImage(UniqueHandle handle, std::int64_t length) : handle_(std::move(handle)), length_(length) {}
 
     std::int64_t length() const override { return length_; }
 
-    std::optional<ImageIdentity> identity() const override
+    std::optional<InputIdentity> identity() const override
     {
         BY_HANDLE_FILE_INFORMATION info = {};
         if (host::file_information(handle_.get(), &info) == 0) {
             return std::nullopt;
         }
         const auto wide_value = [](DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; };
-        return ImageIdentity{info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow),
+        return InputIdentity{info.dwVolumeSerialNumber, wide_value(info.nFileIndexHigh, info.nFileIndexLow),
                              static_cast<std::int64_t>(wide_value(info.nFileSizeHigh, info.nFileSizeLow)),
                              static_cast<std::int64_t>(wide_value(info.ftLastWriteTime.dwHighDateTime,
                                                                   info.ftLastWriteTime.dwLowDateTime))};
@@ -157,7 +157,7 @@ public:
 
     // The new file takes its folder's inherited access rules, as the earlier one did when the
     // tool made it; Windows keeps no permission bits to narrow.
-    Status keep_permissions_of(const ImageSource& /*earlier*/) override { return {}; }
+    Status keep_permissions_of(const InputSource& /*earlier*/) override { return {}; }
 
     Status commit() override
     {
@@ -249,7 +249,7 @@ public:
         return {std::move(output), {}};
     }
 
-    Opened<ImageSource> open_earlier(std::string_view name) override
+    Opened<InputSource> open_earlier(std::string_view name) override
     {
         const std::wstring path = wide(name);
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it leads to.
@@ -277,7 +277,7 @@ public:
     }
 
 protected:
-    Opened<ImageSource> open_input_file(std::string_view name) override
+    Opened<InputSource> open_input_file(std::string_view name) override
     {
         UniqueHandle handle(host::create_file(wide(name).c_str(), GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

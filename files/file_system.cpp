@@ -31,7 +31,7 @@ Status changed_during_run(std::string_view name)
     return Status::failure(std::string(name) + " changed during the run");
 }
 
-Opened<ImageSource> FileSystem::open_input(std::string_view name)
+Opened<InputSource> FileSystem::open_input(std::string_view name)
 {
     auto opened = open_input_file(name);
     if (!opened.handle) {
@@ -50,7 +50,7 @@ Opened<ImageSource> FileSystem::open_input(std::string_view name)
     return opened;
 }
 
-OutputSink::Copied OutputSink::copy_from(ImageSource& image, std::int64_t offset, std::int64_t length)
+OutputSink::Copied OutputSink::copy_from(InputSource& image, std::int64_t offset, std::int64_t length)
 {
     Copied copied;
     std::vector<std::uint8_t> buffer(FILE_BUFFER_SIZE);

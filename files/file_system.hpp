@@ -22,12 +22,12 @@ inline constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
 
 // What tells one image from another: the file (its device and number on the host), its length
 // and the time it was last written. An image replaced, or rewritten in place, differs.
-struct ImageIdentity {
+struct InputIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
     std::int64_t length = 0;
     std::int64_t modified = 0;
-    friend bool operator==(const ImageIdentity&, const ImageIdentity&) = default;
+    friend bool operator==(const InputIdentity&, const InputIdentity&) = default;
 };
 
 // A failure to read the input `name`: "cannot read <name>: <reason>".
@@ -36,13 +36,14 @@ Status input_failure(std::string_view name, std::string_view reason);
 // "<name> changed during the run".
 Status changed_during_run(std::string_view name);
 
-// The flash image as opened: its length, taken at open, and reads at any offset.
-class ImageSource {
+// An input as opened (the flash image, a part, an earlier output): its length, taken at open,
+// and reads at any offset.
+class InputSource {
 public:
-    virtual ~ImageSource() = default;
+    virtual ~InputSource() = default;
     virtual std::int64_t length() const = 0;
     // The identity of the open image as it is now; nothing when the host cannot tell.
-    virtual std::optional<ImageIdentity> identity() const = 0;
+    virtual std::optional<InputIdentity> identity() const = 0;
     // Fills the front of `into` with the bytes from `offset` on; `count` 0 means no byte was there.
     struct Read {
         std::size_t count = 0;
@@ -60,7 +61,7 @@ public:
     virtual Status commit() = 0;
     // Takes from the new file every permission `earlier` (opened by open_earlier) does not give,
     // so that a copy of it is never more open than it was; a host without such bits does nothing.
-    virtual Status keep_permissions_of(const ImageSource& earlier) = 0;
+    virtual Status keep_permissions_of(const InputSource& earlier) = 0;
 
     // Appends up to `length` bytes of `image` from `offset` on, and stops early at the image's
     // end or at the first failure, which `read` or `write` then holds. The default moves the
@@ -70,7 +71,7 @@ public:
         Status read;
         Status write;
     };
-    virtual Copied copy_from(ImageSource& image, std::int64_t offset, std::int64_t length);
+    virtual Copied copy_from(InputSource& image, std::int64_t offset, std::int64_t length);
 };
 
 // What exists at a name: nothing, a file (or a link to one), or something no file can be read
@@ -102,22 +103,22 @@ public:
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
     // A run holds to one file under the name it holds: once that has been opened, a later open that
     // finds another file there (replaced, or rewritten in place) fails with changed_during_run.
-    Opened<ImageSource> open_input(std::string_view name);
+    Opened<InputSource> open_input(std::string_view name);
     bool holds(std::string_view name) const noexcept { return name == held_; }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
     // Opens the regular file an output at `name` replaces, for reading, never through a link: a
     // link at `name` (whatever it leads to), nothing, or no regular file gives no handle and no
     // failure. A failure's reason is the host's.
-    virtual Opened<ImageSource> open_earlier(std::string_view name) = 0;
+    virtual Opened<InputSource> open_earlier(std::string_view name) = 0;
 
 protected:
     // The host's open of an input; its failure gives the host's reason alone.
-    virtual Opened<ImageSource> open_input_file(std::string_view name) = 0;
+    virtual Opened<InputSource> open_input_file(std::string_view name) = 0;
 
 private:
     std::string held_;
-    std::optional<ImageIdentity> first_image_;
+    std::optional<InputIdentity> first_image_;
 };
 
 // The files of the machine the tool runs on, for one run that holds to the input `held`.

@@ -9,7 +9,7 @@ namespace tessolan {
 
 namespace {
 
-class MemoryImage final : public ImageSource {
+class MemoryImage final : public InputSource {
 public:
     // The faults of `files` hit the image alone.
     MemoryImage(MemoryFileSystem& files, std::string name, const std::vector<std::uint8_t>& bytes,
@@ -19,9 +19,9 @@ public:
     }
 
     std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
-    std::optional<ImageIdentity> identity() const override
+    std::optional<InputIdentity> identity() const override
     {
-        return ImageIdentity{0, 0, length(),
+        return InputIdentity{0, 0, length(),
                              is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
     }
 
@@ -70,7 +70,7 @@ public:
         files_.links.erase(name_);
         return {};
     }
-    Status keep_permissions_of(const ImageSource& /*earlier*/) override { return {}; }
+    Status keep_permissions_of(const InputSource& /*earlier*/) override { return {}; }
 
 private:
     MemoryFileSystem& files_;
@@ -80,7 +80,7 @@ private:
 
 }  // namespace
 
-Opened<ImageSource> MemoryFileSystem::open_input_file(std::string_view name)
+Opened<InputSource> MemoryFileSystem::open_input_file(std::string_view name)
 {
     const auto input = files.find(name);
     if (input == files.end() || (image_unopenable && holds(name))) {
@@ -103,7 +103,7 @@ Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};
 }
 
-Opened<ImageSource> MemoryFileSystem::open_earlier(std::string_view name)
+Opened<InputSource> MemoryFileSystem::open_earlier(std::string_view name)
 {
     if (links.contains(name) || !files.contains(name)) {
         return {};

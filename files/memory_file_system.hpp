@@ -42,10 +42,10 @@ public:
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
     EntryKind entry_kind(std::string_view name) override;
     Opened<OutputSink> create_output(std::string_view name) override;
-    Opened<ImageSource> open_earlier(std::string_view name) override;
+    Opened<InputSource> open_earlier(std::string_view name) override;
 
 protected:
-    Opened<ImageSource> open_input_file(std::string_view name) override;
+    Opened<InputSource> open_input_file(std::string_view name) override;
 };
 
 }  // namespace tessolan

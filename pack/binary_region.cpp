@@ -15,7 +15,7 @@ BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, Pla
         plan.report = refused.report;
         return plan;
     }
-    auto part = std::make_unique<ImageReader>(files, region.name, 0);
+    auto part = std::make_unique<InputReader>(files, region.name, 0);
     const std::int64_t length = part->length();
     std::optional<Region> refused;
     if (!part->status().ok()) {

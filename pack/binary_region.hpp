@@ -34,7 +34,7 @@ struct BinaryPlan {
     std::vector<std::string> report;  // Kept and Failed: the lines that say so
     std::int64_t length = 0;          // Packed: the part's
     // Packed: the part, open past the bytes already read, when it reaches past the image's front.
-    std::unique_ptr<ImageReader> rest;
+    std::unique_ptr<InputReader> rest;
     // Whether spi.bin's own bytes in the part leave the region as it is.
     bool may_be_unchanged = false;
     bool packed() const noexcept { return outcome == Region::Outcome::Packed; }

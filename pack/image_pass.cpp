@@ -20,7 +20,7 @@ void count_differing(Differing& differing, std::int64_t at, std::span<const std:
 }
 
 // The part's next `length` bytes, compared on the way with spi.bin's under them.
-void pass_part(PassSeen& seen, const TailExtent& extent, ImageReader& base, OutputWriter* output)
+void pass_part(PassSeen& seen, const TailExtent& extent, InputReader& base, OutputWriter* output)
 {
     ByteVector under;
     for (std::int64_t done = 0; done < extent.length;) {
@@ -52,7 +52,7 @@ void pass_part(PassSeen& seen, const TailExtent& extent, ImageReader& base, Outp
 }
 
 // spi.bin's own bytes to its end: looked at for the data after a part, else copied whole.
-void pass_base(PassSeen& seen, bool after_part, ImageReader& base, OutputWriter* output)
+void pass_base(PassSeen& seen, bool after_part, InputReader& base, OutputWriter* output)
 {
     if (!after_part) {
         if (output != nullptr) {
@@ -75,7 +75,7 @@ void pass_base(PassSeen& seen, bool after_part, ImageReader& base, OutputWriter*
 
 }  // namespace
 
-PassSeen image_pass(std::span<const std::uint8_t> front, ImageReader& base,
+PassSeen image_pass(std::span<const std::uint8_t> front, InputReader& base,
                     const std::vector<TailExtent>& tail, OutputWriter* output)
 {
     PassSeen seen;

@@ -20,7 +20,7 @@ namespace tessolan {
 struct TailExtent {
     std::int64_t at = 0;
     std::int64_t length = 0;
-    ImageReader* part = nullptr;  // null for spi.bin's own bytes
+    InputReader* part = nullptr;  // null for spi.bin's own bytes
     bool after_part = false;
 };
 
@@ -37,7 +37,7 @@ struct PassSeen {
 // Writes `front` (the planned bytes of the image's start) and then `tail` into `output` when there
 // is one. `base` is spi.bin, read as far as the front's end; it is read on only where the tail
 // needs it.
-PassSeen image_pass(std::span<const std::uint8_t> front, ImageReader& base,
+PassSeen image_pass(std::span<const std::uint8_t> front, InputReader& base,
                     const std::vector<TailExtent>& tail, OutputWriter* output);
 
 }  // namespace tessolan

@@ -19,7 +19,7 @@ namespace tessolan {
 // spi.bin as the packer holds it past its front: its length and the environment the board boots
 // from it, with the image still open past the front for the pass.
 struct BaseImage {
-    std::unique_ptr<ImageReader> image;
+    std::unique_ptr<InputReader> image;
     std::int64_t length = 0;
     BoardEnvironment board;
 };

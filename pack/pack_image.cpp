@@ -21,7 +21,7 @@ namespace {
 // spi.bin cannot be read or ends before the loader image.
 Status read_base(FileSystem& files, BaseImage& base, ByteVector& front)
 {
-    base.image = std::make_unique<ImageReader>(files, IMAGE_NAME, 0);
+    base.image = std::make_unique<InputReader>(files, IMAGE_NAME, 0);
     base.length = base.image->length();
     front.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(base.length, 0, COPY_SEARCH_END)));
     while (front.size() < front.capacity()) {
@@ -49,7 +49,7 @@ EnvironmentPacking pack_environment(FileSystem& files, const BoardEnvironment& b
     const EntryKind kind = files.entry_kind(ENV_OUTPUT_NAME);
     Part text{kind, 0, {}};
     if (kind == EntryKind::File) {
-        ImageReader reader(files, ENV_OUTPUT_NAME, 0);
+        InputReader reader(files, ENV_OUTPUT_NAME, 0);
         text.length = reader.length();
         if (reader.status().ok() && text.length <= ENV_TEXT_LIMIT) {
             text.bytes.resize(static_cast<std::size_t>(text.length));

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t FOUR_GIB = std::int64_t{1} << 32;
 
-TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
+TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
@@ -29,7 +29,7 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     }
 
     const auto files = host_file_system(IMAGE_NAME);
-    auto image = ImageReader(*files, IMAGE_NAME, tail_offset);
+    auto image = InputReader(*files, IMAGE_NAME, tail_offset);
     Bytes read;
     while (!image.at_image_end()) {
         read.push_back(image.read_image_byte());
@@ -38,7 +38,7 @@ TEST(ImageReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     EXPECT_EQ(read, tail);
     EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
 
-    const auto beyond = ImageReader(*files, IMAGE_NAME, 5 * FOUR_GIB);
+    const auto beyond = InputReader(*files, IMAGE_NAME, 5 * FOUR_GIB);
     EXPECT_TRUE(beyond.at_image_end());
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
 }

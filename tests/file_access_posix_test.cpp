@@ -44,7 +44,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     constexpr std::int64_t START = 0x70003;
 
     const auto files = host_file_system(IMAGE_NAME);
-    auto reader = ImageReader(*files, IMAGE_NAME, START);
+    auto reader = InputReader(*files, IMAGE_NAME, START);
     auto writer = open_output(*files, "out");
     reader.copy_to_end(writer);
     const Status status = close_all(reader, writer).status;
@@ -63,7 +63,7 @@ TEST(PosixImageReader, MissingImageReadsNothingAndSaysWhy)
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
     const auto files = host_file_system(IMAGE_NAME);
-    const auto image = ImageReader(*files, IMAGE_NAME, 0);
+    const auto image = InputReader(*files, IMAGE_NAME, 0);
     EXPECT_TRUE(image.at_image_end());
     EXPECT_EQ(image.image_position(), 0);
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");

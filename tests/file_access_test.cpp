@@ -36,7 +36,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
     const Bytes image = counting_image(copy.image_size);
     files.files["spi.bin"] = image;
 
-    auto reader = ImageReader(files, IMAGE_NAME, copy.start);
+    auto reader = InputReader(files, IMAGE_NAME, copy.start);
     auto writer = open_output(files, "out");
     for (std::size_t i = 0; i < copy.bytes_read_first && !reader.at_image_end(); ++i) {
         writer.write_output_byte(reader.read_image_byte());
@@ -67,7 +67,7 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     // A read past the failed write would report this error instead of the write's.
     files.read_error_at = 200000;
 
-    auto reader = ImageReader(files, IMAGE_NAME, 0);
+    auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
     reader.copy_to_end(writer);
     EXPECT_TRUE(reader.at_image_end());
@@ -93,14 +93,14 @@ TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
     files.files["spi.bin"] = counting_image(1000);
     files.files["out"] = bytes_of("earlier");
     {
-        auto first = ImageReader(files, IMAGE_NAME, 0);
+        auto first = InputReader(files, IMAGE_NAME, 0);
         auto output = open_output(files, "first");
         ASSERT_TRUE(close_all(first, output).status.ok());
     }
     if (GetParam().between_opens) {
         ++files.image_generation;
     }
-    auto reader = ImageReader(files, IMAGE_NAME, 0);
+    auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
     writer.write_output_byte(reader.read_image_byte());
     if (!GetParam().between_opens) {
@@ -121,7 +121,7 @@ TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
     MemoryFiles files;
     files.files["spi.bin"] = counting_image(1000);
     for (int open = 0; open < 3; ++open) {
-        auto reader = ImageReader(files, IMAGE_NAME, 0);
+        auto reader = InputReader(files, IMAGE_NAME, 0);
         auto writer = open_output(files, "out");
         reader.copy_to_end(writer);
         ASSERT_TRUE(close_all(reader, writer).status.ok());
