@@ -7,7 +7,8 @@ Usage: throughput.py TOOL FOLDER...
 In each FOLDER (one on a disk, one on tmpfs, say) the script writes a 256 MiB image, warms the
 page cache, then runs in turn, ROUNDS times: the tool with no outputs present, the tool again with
 its outputs present and equal, cp, cp followed by an fsync, dd of the loader image alone, and
-tessolan-pack with an edited env_uboot; the table gives the medians' ratios. The tool waits until
+tessolan-pack with an edited env_uboot, and the same done by hand (cmp of both parts, cp); the
+table gives the medians' ratios. The tool waits until
 its outputs are on disk (fsync) before it reports them, and cp does not, so `cp + fsync` is the
 fair comparison on a disk. In the last FOLDER it also times the sample image, a 16 MiB image, and
 a 16 MiB image on which the search for a second environment copy does the most work. Progress goes
@@ -133,6 +134,11 @@ def cut_and_pack(tool, folder, copies=True, again=True):
         runs.add("dd", ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
                  lambda: remove(folder, "loader.bin"))
     runs.add("pack", [pack], lambda: (edit_environment(folder), remove(folder, PACKED)))
+    if copies:
+        # The way by hand: both binary parts compared with spi.bin, then the image copied.
+        by_hand = (f"cmp -s -n {LOADER_OFFSET} u-boot.bin spi.bin; cmp -s -i 0:{LOADER_OFFSET} w-load.bin spi.bin; "
+                   "cp spi.bin by-hand.bin")
+        runs.add("by hand", ["sh", "-c", by_hand], lambda: remove(folder, "by-hand.bin"))
     return runs.medians()
 
 
@@ -195,12 +201,18 @@ def measure_large(tool, folders, values):
             times = cut_and_pack(tool, folder)
             values["folder fsync"][column] = f"{max(rename_cost(folder), 0) * 1000:.2f} ms"
             if os.path.exists(GNU_TIME):
-                remove(folder, *OUTPUTS)
-                large = peak_rss([tool], folder)
-                write_image(os.path.join(folder, "spi.bin"), SMALL)
-                remove(folder, *OUTPUTS)
-                small = peak_rss([tool], folder)
-                values["peak RSS"][column] = f"{small} / {large} KiB"
+                pack = [os.path.join(os.path.dirname(tool), "tessolan-pack")]
+                peaks = {}
+                for size in (LARGE, SMALL):
+                    if size != LARGE:
+                        write_image(os.path.join(folder, "spi.bin"), size)
+                    remove(folder, *OUTPUTS)
+                    peaks[size] = peak_rss([tool], folder)
+                    edit_environment(folder)
+                    remove(folder, PACKED)
+                    peaks[size, "pack"] = peak_rss(pack, folder)
+                values["peak RSS"][column] = f"{peaks[SMALL]} / {peaks[LARGE]} KiB"
+                values["pack RSS"][column] = f"{peaks[SMALL, 'pack']} / {peaks[LARGE, 'pack']} KiB"
         finally:
             shutil.rmtree(folder)
         cut = times["cut"]
@@ -209,6 +221,7 @@ def measure_large(tool, folders, values):
         values["cut / dd"][column] = ratio(cut / times["dd"])
         values["again / cut"][column] = ratio(times["cut again"] / cut)
         values["pack / cut"][column] = ratio(times["pack"] / cut)
+        values["pack / by hand"][column] = ratio(times["pack"] / times["by hand"])
         values["cut ms"][column] = f"{cut * 1000:.0f} ms"
 
 
@@ -290,6 +303,8 @@ ROWS = [
     ("again / cut", "`tessolan` again, its outputs present and equal / `tessolan`",
      "at most 1.3 on a disk, 1.5 on tmpfs"),
     ("pack / cut", "`tessolan-pack` with an edited `env_uboot` / `tessolan`", "at most 1.1 on a disk, 1.3 on tmpfs"),
+    ("pack / by hand", "`tessolan-pack` with an edited `env_uboot` / by hand (`cmp` of both binary parts with "
+     "`spi.bin`, then `cp`)", "at most 0.7"),
     ("sample cut / cp", "sample image (4 MiB): `tessolan` / `cp`", ""),
     ("sample pack / cut", "sample image: `tessolan-pack` / `tessolan`", ""),
     ("16 MiB cut / cp", "16 MiB image: `tessolan` / `cp`", ""),
@@ -298,6 +313,7 @@ ROWS = [
      "broken: `tessolan` / `tessolan` on the plain one", "at most 3"),
     ("folder fsync", "fsync of the folder after an output's rename", ""),
     ("peak RSS", "`tessolan` peak RSS, 1 MiB / 256 MiB image", "under 2048 KiB, difference under 256 KiB"),
+    ("pack RSS", "`tessolan-pack` peak RSS, edited `env_uboot`, 1 MiB / 256 MiB image", "at most 4096 KiB, flat"),
     ("pack memory", "`tessolan-pack` peak RSS, 16 MiB of `env_uboot`: `=` lines / `a=1` lines / distinct names",
      "under 65536 KiB"),
     ("instructions", "`tessolan` instructions per further MiB of image (callgrind)", ""),
