@@ -19,28 +19,27 @@ void count_differing(Differing& differing, std::int64_t at, std::span<const std:
     }
 }
 
-// The part's next `length` bytes, compared on the way with spi.bin's under them.
+// The part's next `length` bytes, compared on the way with spi.bin's under them, read in the
+// blocks spi.bin's reader holds.
 void pass_part(PassSeen& seen, const TailExtent& extent, InputReader& base, OutputWriter* output)
 {
-    ByteVector under;
     for (std::int64_t done = 0; done < extent.length;) {
         const auto block = extent.part->read_block(
             static_cast<std::size_t>(std::min<std::int64_t>(extent.length - done, FILE_BUFFER_SIZE)));
         if (block.empty()) {
             break;
         }
-        under.clear();
-        while (under.size() < block.size()) {
-            const auto passed = base.read_block(block.size() - under.size());
-            if (passed.empty()) {
-                break;
+        for (std::size_t compared = 0; compared < block.size();) {
+            const auto piece = block.subspan(compared);
+            const auto under = base.read_block(piece.size());
+            const auto made =
+                piece.first(std::max<std::size_t>(under.size(), under.empty() ? piece.size() : 0));
+            if (!std::ranges::equal(made, under)) {
+                seen.part_same = false;
+                count_differing(seen.differing, extent.at + done + static_cast<std::int64_t>(compared), made,
+                                under);
             }
-            under.insert(under.end(), passed.begin(), passed.end());
-        }
-        const bool same = under.size() == block.size() && std::ranges::equal(under, block);
-        seen.part_same = seen.part_same && same;
-        if (!same) {
-            count_differing(seen.differing, extent.at + done, block, under);
+            compared += made.size();
         }
         if (output != nullptr) {
             output->write_bytes(block);
