@@ -32,8 +32,8 @@ void pass_part(PassSeen& seen, const TailExtent& extent, InputReader& base, Outp
         for (std::size_t compared = 0; compared < block.size();) {
             const auto piece = block.subspan(compared);
             const auto under = base.read_block(piece.size());
-            const auto made =
-                piece.first(std::max<std::size_t>(under.size(), under.empty() ? piece.size() : 0));
+            // Where spi.bin has no more bytes, the rest of the part differs.
+            const auto made = under.empty() ? piece : piece.first(under.size());
             if (!std::ranges::equal(made, under)) {
                 seen.part_same = false;
                 count_differing(seen.differing, extent.at + done + static_cast<std::int64_t>(compared), made,
