@@ -1,5 +1,6 @@
 #include "crc32.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace tessolan {
@@ -54,6 +55,28 @@ void Crc32::add(std::span<const std::uint8_t> data)
         state = t[0][(state ^ data[i]) & 0xFFU] ^ (state >> 8);
     }
     state_ = state;
+}
+
+std::array<std::uint8_t, 4> Crc32::forcing(std::uint32_t target) const
+{
+    // Four steps shift the register out entirely, so the table entries the steps take alone make
+    // the result: found backwards from it by their top bytes, which all differ.
+    const auto& table = CRC_TABLES[0];
+    std::array<std::uint32_t, 4> indices{};
+    std::uint32_t wanted = ~target;
+    for (std::size_t i = indices.size(); i-- > 0;) {
+        const auto* entry = std::find_if(table.begin(), table.end(),
+                                         [&](std::uint32_t value) { return value >> 24 == wanted >> 24; });
+        indices[i] = static_cast<std::uint32_t>(entry - table.begin());
+        wanted = (wanted ^ *entry) << 8;
+    }
+    std::array<std::uint8_t, 4> bytes{};
+    std::uint32_t state = state_;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((state ^ indices[i]) & 0xFFU);
+        state = table[indices[i]] ^ (state >> 8);
+    }
+    return bytes;
 }
 
 std::uint32_t crc32(std::span<const std::uint8_t> data)

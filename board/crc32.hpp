@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -14,6 +15,8 @@ class Crc32 {
 public:
     void add(std::span<const std::uint8_t> data);
     std::uint32_t value() const { return ~state_; }
+    // The four bytes that, added next, make value() `target`: any value can be reached so.
+    std::array<std::uint8_t, 4> forcing(std::uint32_t target) const;
 
 private:
     std::uint32_t state_ = 0xFFFFFFFFU;

@@ -22,25 +22,32 @@ std::uint32_t stored_checksum(std::span<const std::uint8_t> block)
     return value;
 }
 
-// The largest multiple of ENV_SIZE_STEP, up to the block's length, over whose data (from
-// `header` on) the checksum stored at the block's start holds. Found in one pass.
-std::optional<std::int64_t> checksum_size(std::span<const std::uint8_t> block, std::size_t header)
+// Every multiple of ENV_SIZE_STEP, up to the block's length, over whose data (from `header` on)
+// the checksum stored at the block's start holds, ascending. Found in one pass.
+std::vector<std::int64_t> checksum_sizes(std::span<const std::uint8_t> block, std::size_t header)
 {
+    std::vector<std::int64_t> found;
     if (block.size() < static_cast<std::size_t>(ENV_SIZE_STEP)) {
-        return std::nullopt;
+        return found;
     }
     const std::uint32_t stored = stored_checksum(block);
-    std::optional<std::int64_t> found;
     Crc32 crc;
     std::size_t done = header;
     for (auto size = static_cast<std::size_t>(ENV_SIZE_STEP); size <= block.size(); size += ENV_SIZE_STEP) {
         crc.add(block.subspan(done, size - done));
         done = size;
         if (crc.value() == stored) {
-            found = static_cast<std::int64_t>(size);
+            found.push_back(static_cast<std::int64_t>(size));
         }
     }
     return found;
+}
+
+// The largest of them: the board's environment size.
+std::optional<std::int64_t> checksum_size(std::span<const std::uint8_t> block, std::size_t header)
+{
+    const auto sizes = checksum_sizes(block, header);
+    return sizes.empty() ? std::nullopt : std::optional(sizes.back());
 }
 
 bool holds_at(std::span<const std::uint8_t> block, std::size_t header, std::int64_t size)
@@ -140,6 +147,12 @@ bool older_code_boots_other(std::uint8_t first, std::uint8_t other)
 
 }  // namespace
 
+bool BoardEnvironment::made_for_any_size() const noexcept
+{
+    return sizes.size() > 1 && sizes.back() == ENV_BLOCK_SIZE &&
+           static_cast<std::int64_t>(sizes.size()) == (sizes.back() - sizes.front()) / ENV_SIZE_STEP + 1;
+}
+
 std::vector<std::int64_t> BoardEnvironment::copy_offsets() const
 {
     std::vector<std::int64_t> offsets;
@@ -165,13 +178,17 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
 {
     BoardEnvironment board;
     ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
-    std::optional<std::int64_t> size = checksum_size(block, REDUNDANT_HEADER);
-    if (size) {
+    board.sizes = checksum_sizes(block, REDUNDANT_HEADER);
+    if (!board.sizes.empty()) {
         board.format = EnvironmentFormat::Redundant;
         board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, block[COPY_FLAG_INDEX]};
-    } else if ((size = checksum_size(block, SINGLE_HEADER))) {
+    } else if (!(board.sizes = checksum_sizes(block, SINGLE_HEADER)).empty()) {
         board.format = EnvironmentFormat::Single;
         board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, 0};
+    }
+    std::optional<std::int64_t> size;
+    if (!board.sizes.empty()) {
+        size = board.sizes.back();
     }
     std::vector<Found> found;
     if (board.format != EnvironmentFormat::Single) {

@@ -63,6 +63,8 @@ struct BoardEnvironment {
     std::int64_t size = ENV_BLOCK_SIZE;
     // The block at ENV_BLOCK_OFFSET, when its checksum holds at `size`.
     std::optional<EnvironmentCopy> first;
+    // Every size at which the block at ENV_BLOCK_OFFSET holds, ascending; `size` is the largest.
+    std::vector<std::int64_t> sizes;
     // The other valid copies in the search range, by offset: none in the single format.
     std::vector<EnvironmentCopy> others;
     // The copy the board boots, and the one older SPI flash code boots; nothing when no checksum
@@ -76,6 +78,9 @@ struct BoardEnvironment {
     ByteVector block;
 
     bool too_many() const noexcept { return others.size() > 1; }
+    // The block at ENV_BLOCK_OFFSET holds at every size from its smallest up to the whole block:
+    // it was made so, for a board whose size nobody knew.
+    bool made_for_any_size() const noexcept;
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
     std::size_t header() const noexcept { return header_size(format); }

@@ -97,19 +97,51 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
         *at++ = 0x00;
     }
     *at = 0x00;  // the NUL that closes the environment
-    const std::uint32_t checksum = crc32(std::span(bytes).subspan(header, static_cast<std::size_t>(room)));
+    // Where nobody knows the board's size (no checksum holds anywhere, or spi.bin's block was made
+    // so), the checksum holds at every size from the first the entries fit: four bytes in the
+    // padding before each further size bring the running CRC-32 back to the stored one, and the
+    // board's import stops at the entries' NUL pair whatever the size.
+    const bool any_size = board.format == EnvironmentFormat::None || board.made_for_any_size();
+    const std::int64_t first_size =
+        any_size
+            ? (used + static_cast<std::int64_t>(header) + ENV_SIZE_STEP - 1) / ENV_SIZE_STEP * ENV_SIZE_STEP
+            : board.size;
+    Crc32 crc;
+    crc.add(std::span(bytes).subspan(header, static_cast<std::size_t>(first_size) - header));
+    const std::uint32_t checksum = crc.value();
+    std::vector<std::int64_t> sizes{first_size};
+    for (std::int64_t size = first_size + ENV_SIZE_STEP; size <= board.size; size += ENV_SIZE_STEP) {
+        const auto forced_at = static_cast<std::size_t>(size) - CHECKSUM_SIZE;
+        crc.add(std::span(bytes).subspan(static_cast<std::size_t>(sizes.back()),
+                                         forced_at - static_cast<std::size_t>(sizes.back())));
+        const auto forced = crc.forcing(checksum);
+        std::ranges::copy(forced, bytes.begin() + static_cast<std::ptrdiff_t>(forced_at));
+        crc.add(forced);
+        sizes.push_back(size);
+    }
     for (std::size_t i = 0; i < CHECKSUM_SIZE; ++i) {
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
-    report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
-                     (entry_count == 1 ? " entry in " : " entries in ") + hex(used) + " of " + hex(room) +
-                     " bytes, checksum " + checksum_text(checksum));
+    if (any_size) {
+        report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
+                         (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
+                         " bytes, its checksum holding at every size from " + hex(first_size) + " to " +
+                         hex(board.size) +
+                         (board.format == EnvironmentFormat::None
+                              ? " (spi.bin's size is unknown; the data from " + hex(ENV_DATA_OFFSET) +
+                                    ", after a flag byte)"
+                              : std::string(" (as spi.bin's, made for a board of unknown size)")));
+    } else {
+        report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
+                         (entry_count == 1 ? " entry in " : " entries in ") + hex(used) + " of " + hex(room) +
+                         " bytes, checksum " + checksum_text(checksum));
+    }
     std::optional<ObsoleteCopy> obsolete;
     if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
         const EnvironmentCopy& other = board.others.front();
         obsolete = ObsoleteCopy{other.offset, board.size, other.flag};
     }
-    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete};
+    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete, std::move(sizes)};
 }
 
 }  // namespace
@@ -120,18 +152,19 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     const std::size_t header = board.header();
     const std::int64_t room = board.size - static_cast<std::int64_t>(header);
     if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
-        return {std::move(*refused), {}};
+        return {std::move(*refused), {}, {}};
     }
     if (text.length > ENV_TEXT_LIMIT) {
         return {
             failed({}, {},
                    {hex(text.length) + " bytes, far more than the " + hex(room) + " an environment holds"}),
+            {},
             {}};
     }
     const auto data = board.data();
     const EnvironmentEntries base = environment_entries(data);
     if (text.bytes == environment_text(base)) {
-        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}};
+        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}, {}};
     }
     const ParsedText parsed = parse_environment_text(text.bytes, data, room);
     std::vector<std::string> report;
@@ -155,17 +188,17 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
             "board's two)");
     }
     if (parsed.error_count > 0 || parsed.used > room) {
-        return {failed(std::move(report), parsed, always), {}};
+        return {failed(std::move(report), parsed, always), {}, {}};
     }
     // Entries the board reads as spi.bin's own, what may differ in how they are written aside.
     const std::vector<Variable> before = imported_variables(base.entries);
     const std::vector<Variable> after = imported_variables(parsed.entries);
     if (after == before) {
         report.push_back(part_line(NAME, " unchanged"));
-        return {{Region::Outcome::Kept, std::move(report), {}}, {}};
+        return {{Region::Outcome::Kept, std::move(report), {}}, {}, {}};
     }
     if (board.too_many()) {
-        return {failed(std::move(report), {}, always), {}};
+        return {failed(std::move(report), {}, always), {}, {}};
     }
 
     std::vector<std::string> changes;
@@ -188,6 +221,7 @@ EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span
         return {failed({}, {},
                        {"the entries take " + hex(used) + " bytes, " + hex(used - room) + " more than the " +
                         hex(room) + " there is room for"}),
+                {},
                 {}};
     }
     return packed_environment(board, block, entries, entries.size(), used, {}, {});
@@ -202,6 +236,10 @@ std::string environment_verdict(const BoardEnvironment& board)
     }
     if (board.too_many()) {
         return " spi.bin environment: more copies than a board keeps, at " + copies_listed(board);
+    }
+    if (board.first && board.others.empty() && board.made_for_any_size()) {
+        return " spi.bin environment checksum matches at every size from " + hex(board.sizes.front()) + " to " +
+               size + " (a block made for a board of unknown size)";
     }
     if (board.format == EnvironmentFormat::Single) {
         return " spi.bin environment checksum matches over " + size + " bytes from " + hex(ENV_FLAG_OFFSET) +

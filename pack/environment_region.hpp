@@ -19,6 +19,8 @@ inline constexpr std::int64_t ENV_TEXT_LIMIT = std::int64_t{16} * 1024 * 1024;
 struct EnvironmentPacking {
     Region region;
     std::optional<ObsoleteCopy> obsolete;
+    // Packed: every size at which the new environment's checksum holds, ascending.
+    std::vector<std::int64_t> sizes;
 };
 
 // The environment's region from env_uboot, against `board` (spi.bin's environment) and `block`

@@ -203,18 +203,29 @@ void Settling::name_brought_copies()
     }
 }
 
-// Each reason a rule would not boot the new environment fails it, in place of its packed line.
+// Each reason a rule would not boot the new environment, at every size it is made for, fails it
+// in place of its packed line. Where no checksum held, it is read as the cut reads it: with a
+// flag byte before the data.
 void Settling::check_boot()
 {
     const BoardEnvironment& board = plan_.base.board;
     Region& region = plan_.environment.region;
-    if (region.outcome != Region::Outcome::Packed || board.format == EnvironmentFormat::None) {
+    if (region.outcome != Region::Outcome::Packed) {
         return;
     }
-    const auto data = std::span(region.bytes)
-                          .subspan(board.header(), static_cast<std::size_t>(board.size) - board.header());
-    const auto problems = boot_problems(plan_.base.length, reader_of(plan_.front.bytes()), board.format,
-                                        board.size, environment_entries(data).entries);
+    const EnvironmentFormat format =
+        board.format == EnvironmentFormat::None ? EnvironmentFormat::Redundant : board.format;
+    const std::size_t header = header_size(format);
+    std::vector<std::string> problems;
+    for (const std::int64_t size : plan_.environment.sizes) {
+        const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
+        for (auto& problem : boot_problems(plan_.base.length, reader_of(plan_.front.bytes()), format, size,
+                                           environment_entries(data).entries)) {
+            if (std::ranges::find(problems, problem) == problems.end()) {
+                problems.push_back(std::move(problem));
+            }
+        }
+    }
     if (problems.empty()) {
         return;
     }

@@ -57,7 +57,7 @@ EnvironmentPacking pack_environment(FileSystem& files, const BoardEnvironment& b
         }
         reader.close();
         if (!reader.status().ok()) {
-            return {part_unreadable(ENV_OUTPUT_NAME, reader.status()), std::nullopt};
+            return {part_unreadable(ENV_OUTPUT_NAME, reader.status()), std::nullopt, {}};
         }
     }
     return environment_region(board, block, text);

@@ -52,5 +52,20 @@ TEST(Crc32, OfEveryLengthAndStartIsTheBitwiseOne)
     }
 }
 
+// Four forcing bytes bring any running value to any target, checked with the bitwise CRC-32.
+TEST(Crc32, ForcingBytesReachTheTarget)
+{
+    for (const std::uint32_t target : {0x00000000U, 0xFFFFFFFFU, 0xCBF43926U, 0x12345678U, 0x80000001U}) {
+        for (const char* text : {"", "a", "bootdelay=3", "123456789"}) {
+            Crc32 running;
+            Bytes data = bytes_of(text);
+            running.add(data);
+            const auto forced = running.forcing(target);
+            data.insert(data.end(), forced.begin(), forced.end());
+            EXPECT_EQ(bitwise_crc32(data), target) << text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessolan::testing

@@ -64,21 +64,37 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment,
                          ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
                          [](const auto& info) { return hex(info.param); });
 
-TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereGetsNoChangeLines)
+// A board that never saved its environment: nobody knows its size, so the new block holds at
+// every size from the first the entries fit up to 0x10000, and the board reads the same entries
+// at each (checked with a plain model of its CRC and import).
+TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
 {
     using namespace std::string_literals;
     Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
     base[0] ^= 0x01;
-    const Region region = region_of(base, part_of(bytes_of("a=2\n")));
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    ASSERT_EQ(region.report.size(), 1U) << "the board does not use that environment: no comparison with it";
-    EXPECT_TRUE(region.report[0].starts_with(" env_uboot packed: 1 entry in 0x5 of 0xFFFB bytes"))
-        << region.report[0];
-    EXPECT_EQ(region.bytes, block_of("a=2\0\0"s, 0x07));
+    for (const std::size_t value : {std::size_t{1}, std::size_t{0x500}}) {
+        const std::string entry = "a=" + std::string(value, '2');
+        const Region region = region_of(base, part_of(bytes_of(entry + "\n")));
+        ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+        const std::size_t first = value == 1 ? 0x400 : 0x800;
+        EXPECT_EQ(region.report,
+                  std::vector<std::string>{" env_uboot packed: 1 entry in " + hex(entry.size() + 2) +
+                                           " bytes, its checksum holding at every size from " + hex(first) +
+                                           " to 0x10000 (spi.bin's size is unknown; the data "
+                                           "from 0x60005, after a flag byte)"})
+            << "the board does not use that environment: no comparison with it";
+        EXPECT_EQ(region.bytes[4], 0x07) << "spi.bin's flag byte";
+        const Bytes image = image_with(region.bytes);
+        for (std::size_t size = 0x400; size <= 0x10000; size += 0x400) {
+            EXPECT_EQ(copy_holds(image, 0x60000, size), size >= first) << hex(size);
+            if (size >= first) {
+                EXPECT_EQ(model_entries(image, 0x60005, 0x60000 + size), std::vector<std::string>{entry})
+                    << hex(size);
+            }
+        }
+    }
 }
 
-// A lone copy that says it is obsolete, or whose flag was never written, is packed as current:
-// a board whose live copy lies beyond the search range (flag 0x00) boots the edit only then.
 TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
 {
     for (const std::uint8_t flag : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {

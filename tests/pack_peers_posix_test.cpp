@@ -113,6 +113,41 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools,
                          ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
                          [](const auto& info) { return hex_text(info.param); });
 
+// A board that never saved its environment (its block erased): whatever size it has, fw_printenv
+// told that size reads the edit; and a second round (the new image cut, edited, packed) keeps it so.
+TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
+{
+    if (!fs::exists("/usr/bin/fw_printenv")) {
+        GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
+    }
+    Bytes image = sample().image;
+    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
+    auto expected = ENTRIES;
+    for (const char* added : {"", "serverip=10.0.0.1"}) {
+        const ScratchDir dir;
+        dir.write("spi.bin", image);
+        ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+        if (*added != 0) {
+            expected.emplace_back(added);
+        }
+        dir.write("env_uboot", bytes_of(text_of(expected)));
+        const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+        ASSERT_EQ(run.exit_code, 0) << run.output;
+        EXPECT_NE(run.output.find(*added == 0
+                                      ? " spi.bin environment checksum does not match"
+                                      : " spi.bin environment checksum matches at every size from 0x400 "
+                                        "to 0x10000 (a block made for a board of unknown size)"),
+                  std::string::npos)
+            << run.output;
+        auto sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        for (const std::size_t size : {0x400U, 0x2000U, 0x4000U, 0x8000U, 0x10000U}) {
+            EXPECT_EQ(printed_environment(dir, size), text_of(sorted)) << hex_text(size);
+        }
+        image = dir.read("spi-new.bin");
+    }
+}
+
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
 // CR are what the boot loader reads, as they were.
 TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)
