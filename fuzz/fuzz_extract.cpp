@@ -473,9 +473,23 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
             "a packed block lost the bytes after its size");
     Bytes expected(size - 5, 0);
     auto at = expected.begin();
+    std::size_t used = 1;
     for (const Bytes& entry : model.entries) {
         require(!entry.empty(), "the model packs an empty entry");
         at = std::copy(entry.begin(), entry.end(), at) + 1;
+        used += entry.size() + 1;
+    }
+    // Where nobody knows the board's size, the block holds at every multiple of 0x400 from the
+    // first that fits the entries: four bytes before each further one are the checksum's.
+    const bool any_size = !choice.checksum_right || board.made_for_any_size();
+    const std::size_t first = any_size ? (used + 5 + 0x3FF) / 0x400 * 0x400 : size;
+    for (std::size_t end_of = first + 0x400; end_of <= size; end_of += 0x400) {
+        std::copy_n(region.bytes.begin() + static_cast<std::ptrdiff_t>(end_of - 4), 4,
+                    expected.begin() + static_cast<std::ptrdiff_t>(end_of - 4 - 5));
+    }
+    for (std::size_t held = first; held <= size; held += 0x400) {
+        require(copy_holds_model(image_around(region.bytes), 0x60000, 5, held),
+                "a packed block's checksum does not hold at a size it is made for");
     }
     require(std::equal(expected.begin(), expected.end(), region.bytes.begin() + 5),
             "a packed block's entries differ from the model's");
