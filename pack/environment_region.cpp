@@ -238,8 +238,8 @@ std::string environment_verdict(const BoardEnvironment& board)
         return " spi.bin environment: more copies than a board keeps, at " + copies_listed(board);
     }
     if (board.first && board.others.empty() && board.made_for_any_size()) {
-        return " spi.bin environment checksum matches at every size from " + hex(board.sizes.front()) + " to " +
-               size + " (a block made for a board of unknown size)";
+        return " spi.bin environment checksum matches at every size from " + hex(board.sizes.front()) +
+               " to " + size + " (a block made for a board of unknown size)";
     }
     if (board.format == EnvironmentFormat::Single) {
         return " spi.bin environment checksum matches over " + size + " bytes from " + hex(ENV_FLAG_OFFSET) +

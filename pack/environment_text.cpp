@@ -34,21 +34,37 @@ bool holds_inner_carriage_return(Bytes raw)
     return false;
 }
 
+// No line ends with LF, yet a CR ends a line before more text: lines saved with CR alone.
+bool old_mac_line_ends(const TextLayout& layout)
+{
+    return layout.with_cr == 0 && layout.without_cr == 0 && holds_inner_carriage_return(layout.body);
+}
+
 std::string at(const Line& line) { return "line " + std::to_string(line.number); }
 
 class Parser {
 public:
     Parser(Bytes data, std::int64_t room) : multi_line_(data), room_(room)
     {
-        for (const Bytes entry : environment_entries(data).entries) {
+        const Entries entries = environment_entries(data).entries;
+        for (const Bytes entry : entries) {
             base_entries_.emplace(as_text(entry));
         }
+        mark_is_text_ = !entries.empty() && starts_with_byte_order_mark(entries.front());
     }
 
     ParsedText parse(Bytes text)
     {
-        const TextLayout layout = text_layout(text);
+        const TextLayout layout = text_layout(text, mark_is_text_);
         ends_ = layout.ends;
+        if (old_mac_line_ends(layout)) {
+            // One line of the whole file would be one entry holding every setting.
+            error([] {
+                return std::string(
+                    "its lines end with CR alone (old Mac line ends); save it with LF or CR LF line ends");
+            });
+            return std::move(parsed_);
+        }
         if (layout.byte_order_mark) {
             parsed_.notes.emplace_back("UTF-8 byte-order mark at the start dropped");
         }
@@ -109,7 +125,7 @@ private:
                                "\", whose value holds line feeds";
                     });
                     sets_a_value_ = true;
-                    store(entry->entry, *name, line);
+                    store(entry->entry, *name, line, false);
                 } else {
                     edited(*entry, line);
                 }
@@ -126,6 +142,8 @@ private:
         }
         const ImportedEntry read = imported_entry(line.text);
         const Bytes rest = line.text.subspan(read.blanks);
+        // A line that is one of spi.bin's own entries, unchanged, is read as the board reads it.
+        const bool own = base_entries_.contains(as_text(line.text));
         if (read.kind == ImportedEntry::Kind::Comment) {
             comments_.add(
                 [&] { return at(line) + " begins with #, which the board reads as a comment and drops"; });
@@ -135,6 +153,10 @@ private:
             return;
         }
         if (!name_of(rest)) {
+            if (own) {
+                store(line.text, read.name, line, true);  // a name alone, which removes it
+                return;
+            }
             error([&] { return at(line) + " has no \"=\""; });
             return;
         }
@@ -150,7 +172,7 @@ private:
         }
         note(line, read);
         sets_a_value_ = sets_a_value_ || read.kind == ImportedEntry::Kind::Setting;
-        store(line.text, read.name, line);
+        store(line.text, read.name, line, own);
     }
 
     // What the board reads otherwise than the line stands, and what it keeps that the user may not see.
@@ -213,14 +235,17 @@ private:
 
     void store_comment(Bytes entry) { keep(entry); }
 
-    void store(Bytes entry, Bytes name, const Line& line)
+    // A name set again is an error, but where both lines are spi.bin's own, unchanged: the board
+    // imports them, the last one winning, and an edit elsewhere must not be blocked by them.
+    void store(Bytes entry, Bytes name, const Line& line, bool own)
     {
         if (!keep(entry)) {
             return;
         }
-        const auto [earlier, first] = first_set_.try_emplace(std::string(as_text(name)), line.number);
-        if (!first) {
-            error([&, number = earlier->second] {
+        const auto [earlier, first] =
+            first_set_.try_emplace(std::string(as_text(name)), FirstSet{line.number, own});
+        if (!first && !(own && earlier->second.own)) {
+            error([&, number = earlier->second.line] {
                 return at(line) + " sets \"" + shown_name(name) + "\" again, first set on line " +
                        std::to_string(number);
             });
@@ -233,7 +258,12 @@ private:
     LineEnds ends_ = LineEnds::Unix;
     ParsedText parsed_;
     bool sets_a_value_ = false;
-    std::map<std::string, std::size_t, std::less<>> first_set_;
+    struct FirstSet {
+        std::size_t line = 0;
+        bool own = false;  // the line is one of spi.bin's own entries
+    };
+    std::map<std::string, FirstSet, std::less<>> first_set_;
+    bool mark_is_text_ = false;
     LineNotes carriage_returns_{" more lines hold a CR that no LF follows, kept in their entries"};
     LineNotes leading_blanks_{" more lines start with a blank, which the board skips"};
     LineNotes comments_{" more lines begin with #, which the board reads as comments and drops"};

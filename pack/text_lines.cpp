@@ -11,11 +11,16 @@ constexpr std::array<std::uint8_t, 3> BYTE_ORDER_MARK = {0xEF, 0xBB, 0xBF};
 
 }  // namespace
 
-TextLayout text_layout(Bytes text)
+bool starts_with_byte_order_mark(Bytes text)
+{
+    return text.size() >= BYTE_ORDER_MARK.size() &&
+           std::ranges::equal(text.first(BYTE_ORDER_MARK.size()), BYTE_ORDER_MARK);
+}
+
+TextLayout text_layout(Bytes text, bool mark_is_text)
 {
     TextLayout layout;
-    if (text.size() >= BYTE_ORDER_MARK.size() &&
-        std::ranges::equal(text.first(BYTE_ORDER_MARK.size()), BYTE_ORDER_MARK)) {
+    if (!mark_is_text && starts_with_byte_order_mark(text)) {
         text = text.subspan(BYTE_ORDER_MARK.size());
         layout.byte_order_mark = true;
     }

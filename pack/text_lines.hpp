@@ -23,7 +23,11 @@ struct TextLayout {
     std::size_t with_cr = 0;     // lines that end with CR LF
     std::size_t without_cr = 0;  // lines that end with LF alone
 };
-TextLayout text_layout(Bytes text);
+// A byte-order mark at the start is dropped unless `mark_is_text`: spi.bin's own text begins with
+// those bytes (a name that starts with them), so they are the text's.
+TextLayout text_layout(Bytes text, bool mark_is_text);
+// True when `text` begins with a UTF-8 byte-order mark.
+bool starts_with_byte_order_mark(Bytes text);
 
 struct Line {
     Bytes text;  // without its LF, nor the CR before it in a file with Windows line ends

@@ -47,11 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
              "a=1\rx\0b=3\0\0"s,
              {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry",
               " env_uboot: changed a, b"}},
-        Text{"OldMacLineEndsMakeOneEntry",
-             "a=1\rb=3\r",
-             "a=1\rb=3\r\0\0"s,
-             {" env_uboot: line 1 holds a CR that no LF follows, kept in its entry", " env_uboot: changed a",
-              " env_uboot: removed b"}},
+        Text{
+            "OldMacLineEndsAreRefused",
+            "a=1\rb=3\r",
+            "",
+            {" env_uboot not packed: its lines end with CR alone (old Mac line ends); save it with LF or CR LF "
+             "line ends"}},
         Text{"ByteOrderMark",
              "\xEF\xBB\xBF"
              "a=1\nb=3\n",
@@ -412,7 +413,47 @@ INSTANTIATE_TEST_SUITE_P(
                                             {" env_uboot: changed b"}}},
         OverBase{
             "a=1\0a=2\0b=1\0\0"s,
-            Text{"NameSpiBinSetsTwiceGoneWithTheSameVariables", "a=2\nb=1\n", "", {" env_uboot unchanged"}}}),
+            Text{"NameSpiBinSetsTwiceGoneWithTheSameVariables", "a=2\nb=1\n", "", {" env_uboot unchanged"}}},
+        // spi.bin's own lines, unchanged, read as the board reads them: an edit elsewhere is packed.
+        OverBase{"a=1\0a=2\0b=1\0\0"s, Text{"NameSpiBinSetsTwiceLeftAsItStands",
+                                            "a=1\na=2\nb=2\n",
+                                            "a=1\0a=2\0b=2\0\0"s,
+                                            {" env_uboot: changed b"}}},
+        OverBase{"b=1\0c=3\0b=\0\0"s,
+                 Text{"RemovalSpiBinHoldsLeftAsItStands",
+                      "b=1\nc=4\nb=\n",
+                      "b=1\0c=4\0b=\0\0"s,
+                      {" env_uboot: line 3 sets b to nothing, which the board reads as removing it",
+                       " env_uboot: changed c"}}},
+        OverBase{"a=1\0flag\0c=3\0\0"s, Text{"NameAloneSpiBinHoldsLeftAsItStands",
+                                             "a=1\nflag\nc=4\n",
+                                             "a=1\0flag\0c=4\0\0"s,
+                                             {" env_uboot: changed c"}}},
+        // The same lines written by the user are refused as ever.
+        OverBase{"a=1\0b=1\0\0"s,
+                 Text{"NameSetAgainByTheUser",
+                      "a=1\na=2\nb=1\n",
+                      "",
+                      {" env_uboot not packed: line 2 sets \"a\" again, first set on line 1"}}},
+        OverBase{"a=1\0a=2\0b=1\0\0"s,
+                 Text{"NameSpiBinSetsTwiceEditedOnce",
+                      "a=5\na=2\nb=1\n",
+                      "",
+                      {" env_uboot not packed: line 2 sets \"a\" again, first set on line 1"}}},
+        OverBase{"a=1\0b=1\0\0"s, Text{"NameAloneWrittenByTheUser",
+                                       "a=1\nflag\nb=1\n",
+                                       "",
+                                       {" env_uboot not packed: line 2 has no \"=\""}}},
+        // A name of spi.bin's that begins with the bytes of a byte-order mark keeps them.
+        OverBase{"\xEF\xBB\xBF"
+                 "a=1\0b=1\0\0"s,
+                 Text{"ByteOrderMarkThatIsSpiBinsText",
+                      "\xEF\xBB\xBF"
+                      "a=1\nb=2\n",
+                      "\xEF\xBB\xBF"
+                      "a=1\0b=2\0\0"s,
+                      {" env_uboot: line 1: the name \"???a\" holds bytes outside printable ASCII",
+                       " env_uboot: changed b"}}}),
     [](const auto& info) { return std::string(info.param.text.name); });
 
 }  // namespace
