@@ -1,5 +1,6 @@
 #include "environment.hpp"
 
+#include "board/board_import.hpp"
 #include "board/environment.hpp"
 #include "board/report.hpp"
 
@@ -7,8 +8,22 @@ namespace tessolan {
 
 namespace {
 
-// What the board does with the copies found, where that is more than one block with a flag byte.
+// What the board does with the copies found, where that is more than one block with a flag byte,
+// and with the environment it boots, where it cannot import it.
+std::vector<std::string> copy_notes(const BoardEnvironment& board);
+
 std::vector<std::string> environment_notes(const BoardEnvironment& board)
+{
+    std::vector<std::string> notes = copy_notes(board);
+    if (board.booted) {
+        if (const auto entry = failing_entry(environment_entries(board.data()).entries)) {
+            notes.push_back(failing_import_line(*entry));
+        }
+    }
+    return notes;
+}
+
+std::vector<std::string> copy_notes(const BoardEnvironment& board)
 {
     const std::string note = part_line(ENV_OUTPUT_NAME, ": ");
     const std::string block = hex(ENV_BLOCK_OFFSET);
@@ -21,6 +36,11 @@ std::vector<std::string> environment_notes(const BoardEnvironment& board)
                 hex(ENV_FLAG_OFFSET) + "); env_uboot holds it from there"};
     }
     if (board.others.empty()) {
+        if (board.first && board.first->flag == OBSOLETE_FLAG) {
+            return {note + "the block at " + block + " is marked obsolete (flag " + hex_byte(OBSOLETE_FLAG) +
+                    ") and no newer copy lies between " + hex(COPY_SEARCH_FIRST) + " and " +
+                    hex(COPY_SEARCH_LAST) + "; the board may keep its live copy elsewhere"};
+        }
         return {};
     }
     const EnvironmentCopy& other = board.others.front();

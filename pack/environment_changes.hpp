@@ -3,7 +3,7 @@
 // What a new environment changes against spi.bin's, as the board reads both (board_import.hpp),
 // said before it is flashed.
 
-#include "board_import.hpp"
+#include "board/board_import.hpp"
 
 #include <string>
 #include <vector>

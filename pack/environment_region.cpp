@@ -1,6 +1,6 @@
 #include "environment_region.hpp"
 
-#include "board_import.hpp"
+#include "board/board_import.hpp"
 #include "environment_changes.hpp"
 #include "environment_text.hpp"
 
@@ -163,8 +163,14 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     }
     const auto data = board.data();
     const EnvironmentEntries base = environment_entries(data);
+    // An environment the board cannot import stays so, and is said to.
+    std::vector<std::string> failing;
+    if (const auto entry = board.booted ? failing_entry(base.entries) : std::nullopt) {
+        failing.push_back(failing_import_line(*entry));
+    }
     if (text.bytes == environment_text(base)) {
-        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}, {}};
+        failing.insert(failing.begin(), part_line(NAME, " unchanged"));
+        return {{Region::Outcome::Kept, std::move(failing), {}}, {}, {}};
     }
     const ParsedText parsed = parse_environment_text(text.bytes, data, room);
     std::vector<std::string> report;
@@ -195,6 +201,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     const std::vector<Variable> after = imported_variables(parsed.entries);
     if (after == before) {
         report.push_back(part_line(NAME, " unchanged"));
+        report.insert(report.end(), failing.begin(), failing.end());
         return {{Region::Outcome::Kept, std::move(report), {}}, {}, {}};
     }
     if (board.too_many()) {

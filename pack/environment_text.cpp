@@ -1,6 +1,6 @@
 #include "environment_text.hpp"
 
-#include "board_import.hpp"
+#include "board/board_import.hpp"
 #include "line_notes.hpp"
 #include "multi_line_entries.hpp"
 #include "text_lines.hpp"

@@ -3,7 +3,7 @@
 // How the text of env_uboot is read back into the environment's entries, by the rules of the
 // board's own import (board_import.hpp).
 
-#include "byte_text.hpp"
+#include "board/byte_text.hpp"
 
 #include "board/environment_entries.hpp"
 

@@ -4,7 +4,7 @@
 // like any other. A UTF-8 byte-order mark at the very start is no part of the text, and the CR
 // before each LF is dropped only when every LF has one (a file saved with Windows line ends).
 
-#include "byte_text.hpp"
+#include "board/byte_text.hpp"
 
 #include <cstddef>
 

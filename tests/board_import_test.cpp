@@ -3,7 +3,7 @@
 
 #include "test_bytes.hpp"
 
-#include "pack/board_import.hpp"
+#include "board/board_import.hpp"
 
 #include <gtest/gtest.h>
 

@@ -235,6 +235,25 @@ std::vector<EnvironmentBoard> make_boards()
              {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER, one_copy, CREATED,
               ALL_DONE}});
     }
+    // A lone block marked obsolete: the board may keep its live copy out of the search's reach.
+    boards.push_back(
+        {"ObsoleteAlone",
+         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x00)}})),
+         0x2000,
+         0x60000,
+         0,
+         5,
+         text_of(ENTRIES),
+         {" env_uboot: the block at 0x60000 is marked obsolete (flag 0x00) and no newer copy lies between "
+          "0x20000 and 0xA0000; the board may keep its live copy elsewhere"},
+         one_copy,
+         nullptr,
+         {},
+         {UNCHANGED_BOOT_LOADER,
+          std::string(
+              " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
+              "spi.bin; the board may keep one elsewhere; the new one is marked current"),
+          CHANGED, packed(ENTRIES, 0x1FFB), UNCHANGED_LOADER, one_copy, CREATED, ALL_DONE}});
     const std::string filler = "filler=" + std::string(0x1FFB - 20, 'x') + '\0';
     boards.push_back(
         {"FillsItsSize",

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace tessolan::testing {
@@ -177,6 +178,30 @@ TEST(PackCheckReads, AnUnchangedPackSaysTheBytesAreTheSame)
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles&) {}));
     ASSERT_EQ(run.status, 0);
     EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3), " spi-new.bin: the same bytes as spi.bin");
+}
+
+// An environment whose entry has an empty name before a value: the board's import fails and it
+// starts with its built-in environment, which the cut and an unchanged pack both say.
+TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBe)
+{
+    const Bytes image =
+        placed(sample().image, 0x60000, redundant_copy("bootdelay=3\0=x\0bootcmd=boot\0"s, SIZE, 1));
+    MemoryFiles files;
+    files.files["spi.bin"] = image;
+    RecordingConsole cut;
+    ASSERT_EQ(tessolan::run(files, cut), 0);
+    const std::string note =
+        " env_uboot: the board's import fails on entry 2 (an empty name before \"=\"), so it "
+        "starts with its built-in environment";
+    const auto created = std::ranges::find(cut.lines, " env_uboot created");
+    ASSERT_NE(created, cut.lines.end());
+    EXPECT_EQ(*std::next(created), note);
+
+    RecordingConsole packed;
+    ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0);
+    const auto unchanged = std::ranges::find(packed.lines, " env_uboot unchanged");
+    ASSERT_NE(unchanged, packed.lines.end());
+    EXPECT_EQ(*std::next(unchanged), note);
 }
 
 // --check: the lines of a real run but the last of spi-new.bin, the exit status it would have,

@@ -8,8 +8,9 @@
 
 #include "byte_text.hpp"
 
-#include "board/environment_entries.hpp"
+#include "environment_entries.hpp"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,12 @@ struct Variable {
     friend bool operator==(const Variable&, const Variable&) = default;
 };
 std::vector<Variable> imported_variables(const Entries& entries);
+
+// The entry, counted from 1, whose empty name before a value makes the board's import fail, so
+// that it starts with its built-in environment; nothing when the entries import.
+std::optional<std::size_t> failing_entry(const Entries& entries);
+// " env_uboot: the board's import fails on entry 2 (an empty name before "="), so it starts with
+// its built-in environment": what both programs say of such an environment the board boots.
+std::string failing_import_line(std::size_t entry);
 
 }  // namespace tessolan

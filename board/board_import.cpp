@@ -1,5 +1,8 @@
 #include "board_import.hpp"
 
+#include "file_names.hpp"
+#include "report.hpp"
+
 #include <algorithm>
 #include <map>
 
@@ -79,6 +82,22 @@ std::vector<Variable> imported_variables(const Entries& entries)
         variables.push_back(std::move(variable));
     }
     return variables;
+}
+
+std::optional<std::size_t> failing_entry(const Entries& entries)
+{
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (imported_entry(entries[i]).kind == ImportedEntry::Kind::EmptyName) {
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string failing_import_line(std::size_t entry)
+{
+    return part_line(ENV_OUTPUT_NAME, ": the board's import fails on entry ") + std::to_string(entry) +
+           " (an empty name before \"=\"), so it starts with its built-in environment";
 }
 
 }  // namespace tessolan
