@@ -118,15 +118,27 @@ std::string differ_line(const PlannedFront& front, const PassSeen& seen)
            " to " + hex(all.last);
 }
 
+// The run's lines, ended by the one that says spi-new.bin was not created and why, and then, where
+// an earlier spi-new.bin stands, that it is not this run's: it must not be flashed for it.
+Packed not_created(FileSystem& files, std::vector<std::string> report, std::string_view why)
+{
+    report.push_back(part_line(PACKED_IMAGE_NAME, " not created: ").append(why));
+    if (files.entry_kind(PACKED_IMAGE_NAME) == EntryKind::File) {
+        report.push_back(
+            part_line(PACKED_IMAGE_NAME,
+                      ": the one in this folder is from an earlier run and does not hold these parts"));
+    }
+    return {std::move(report), false};
+}
+
 }  // namespace
 
 Packed pack_image(FileSystem& files, PackMode mode)
 {
-    const std::string not_created = part_line(PACKED_IMAGE_NAME, " not created: ");
     BaseImage base;
     ByteVector front;
     if (const Status read = read_base(files, base, front); !read.ok()) {
-        return {{not_created + read.reason()}, false};
+        return not_created(files, {}, read.reason());
     }
     EnvironmentPacking environment =
         pack_environment(files, base.board, std::span(front).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE));
@@ -171,8 +183,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
         for (const std::string_view name : failed_parts) {
             names.append(names.empty() ? "" : ", ").append(name);
         }
-        packed.report.push_back(not_created + names + " not packed");
-        return packed;
+        return not_created(files, std::move(packed.report), names + " not packed");
     }
     if (!output) {
         packed.report.push_back(differ_line(plan.front, seen));
@@ -182,8 +193,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
     }
     const Closed written = output->close();
     if (!written.status.ok()) {
-        packed.report.push_back(not_created + written.status.reason());
-        return packed;
+        return not_created(files, std::move(packed.report), written.status.reason());
     }
     packed.report.push_back(differ_line(plan.front, seen));
     packed.report.push_back(part_line(PACKED_IMAGE_NAME, " created"));

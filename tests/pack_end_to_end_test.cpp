@@ -312,8 +312,16 @@ TEST_P(PackRefused, SaysWhatToFixAndLeavesTheFolderAsItWas)
 
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
+    // Every folder holds an earlier spi-new.bin, which a refusal says is not this run's.
+    auto lines = GetParam().lines;
+    if (lines.size() >= 2 && lines[lines.size() - 2].starts_with(" spi-new.bin not created: ") &&
+        fs::is_regular_file(dir / "spi-new.bin")) {
+        lines.insert(
+            lines.end() - 1,
+            " spi-new.bin: the one in this folder is from an earlier run and does not hold these parts");
+    }
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, pack_console(GetParam().lines));
+    EXPECT_EQ(run.output, pack_console(lines));
     EXPECT_TRUE(contents(dir) == before) << "the folder changed";
 }
 

@@ -161,13 +161,16 @@ TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
     EXPECT_EQ(pack(files, console), 1);
 
     const std::vector<std::string> report(console.lines.begin() + 8, console.lines.end());
-    EXPECT_EQ(report, (std::vector<std::string>{
-                          " u-boot.bin not packed: 0x60001 bytes, 0x1 more than its 0x60000",
-                          " env_uboot not packed: line 1 has no \"=\"",
-                          " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
-                          " spi.bin environment checksum matches",
-                          " spi-new.bin not created: u-boot.bin, env_uboot, w-load.bin not packed",
-                          "spi-new.bin was not created, press any key to quit"}));
+    EXPECT_EQ(report,
+              (std::vector<std::string>{
+                  " u-boot.bin not packed: 0x60001 bytes, 0x1 more than its 0x60000",
+                  " env_uboot not packed: line 1 has no \"=\"",
+                  " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
+                  " spi.bin environment checksum matches",
+                  " spi-new.bin not created: u-boot.bin, env_uboot, w-load.bin not packed",
+                  " spi-new.bin: the one in this folder is from an earlier run and does not hold these "
+                  "parts",
+                  "spi-new.bin was not created, press any key to quit"}));
     EXPECT_EQ(files.files["spi-new.bin"], bytes_of("earlier"));
 }
 
