@@ -42,12 +42,12 @@ Status read_base(FileSystem& files, BaseImage& base, ByteVector& front)
     return {};
 }
 
-// env_uboot as it stands, read up to ENV_TEXT_LIMIT.
+// env_uboot as it stands, read up to ENV_TEXT_LIMIT into `text`.
 EnvironmentPacking pack_environment(FileSystem& files, const BoardEnvironment& board,
-                                    std::span<const std::uint8_t> block)
+                                    std::span<const std::uint8_t> block, Part& text)
 {
     const EntryKind kind = files.entry_kind(ENV_OUTPUT_NAME);
-    Part text{kind, 0, {}};
+    text = {kind, 0, {}};
     if (kind == EntryKind::File) {
         InputReader reader(files, ENV_OUTPUT_NAME, 0);
         text.length = reader.length();
@@ -118,6 +118,44 @@ std::string differ_line(const PlannedFront& front, const PassSeen& seen)
            " to " + hex(all.last);
 }
 
+// Whether <name>.old stands beside an unchanged part and holds other bytes than it: an edit that a
+// run of tessolan kept when it cut the dump again. `part_at` gives the part's bytes; a .old that
+// cannot be read, or a link at its name, says nothing.
+bool earlier_edit_beside(FileSystem& files, std::string_view name, std::int64_t length, const ReadAt& part_at)
+{
+    const auto opened = files.open_earlier(std::string(name) + std::string(EARLIER_SUFFIX));
+    if (!opened.handle) {
+        return false;
+    }
+    if (opened.handle->length() != length) {
+        return true;
+    }
+    ByteVector old_bytes(FILE_BUFFER_SIZE);
+    ByteVector part_bytes(FILE_BUFFER_SIZE);
+    for (std::int64_t at = 0; at < length;) {
+        const auto read = opened.handle->read_at(at, old_bytes);
+        if (read.count == 0) {
+            return false;
+        }
+        const auto part = std::span(part_bytes).first(read.count);
+        if (part_at(at, part) != read.count || !std::equal(part.begin(), part.end(), old_bytes.begin())) {
+            return true;
+        }
+        at += static_cast<std::int64_t>(read.count);
+    }
+    return false;
+}
+
+// " env_uboot: env_uboot.old beside it holds other bytes (kept when tessolan ran again); rename it
+// to env_uboot to pack it"
+std::string earlier_edit_line(std::string_view name)
+{
+    const std::string old = std::string(name) + std::string(EARLIER_SUFFIX);
+    return part_line(name, ": ") + old +
+           " beside it holds other bytes (kept when tessolan ran again); rename it to " + std::string(name) +
+           " to pack it";
+}
+
 // The run's lines, ended by the one that says spi-new.bin was not created and why, and then, where
 // an earlier spi-new.bin stands, that it is not this run's: it must not be flashed for it.
 Packed not_created(FileSystem& files, std::vector<std::string> report, std::string_view why)
@@ -140,8 +178,9 @@ Packed pack_image(FileSystem& files, PackMode mode)
     if (const Status read = read_base(files, base, front); !read.ok()) {
         return not_created(files, {}, read.reason());
     }
+    Part text;
     EnvironmentPacking environment =
-        pack_environment(files, base.board, std::span(front).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE));
+        pack_environment(files, base.board, std::span(front).subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE), text);
     ImagePlan plan = plan_image(files, base, std::move(front), std::move(environment));
     settle_environment(plan);
     const auto& [boot_loader, loader] = plan.binary;
@@ -167,13 +206,61 @@ Packed pack_image(FileSystem& files, PackMode mode)
             packed.report.insert(packed.report.end(), more.begin(), more.end());
         }
     };
-    add(BOOT_LOADER_OUTPUT_NAME,
-        binary_region_result(boot_loader.region, boot_loader.plan, seen_of(boot_loader, plan.front, nullptr)),
-        boot_loader.copy_lines);
-    add(ENV_OUTPUT_NAME, plan.environment.region, {});
-    add(LOADER_OUTPUT_NAME,
-        binary_region_result(loader.region, loader.plan, seen_of(loader, plan.front, &seen)),
-        loader.copy_lines);
+    const Region boot_loader_region =
+        binary_region_result(boot_loader.region, boot_loader.plan, seen_of(boot_loader, plan.front, nullptr));
+    const Region loader_region =
+        binary_region_result(loader.region, loader.plan, seen_of(loader, plan.front, &seen));
+
+    // An unchanged part beside an edit that a second cut kept as <name>.old.
+    const auto front_at = [&](std::int64_t start) {
+        return [&plan, start](std::int64_t offset, std::span<std::uint8_t> into) {
+            std::size_t count = 0;
+            for (std::int64_t at = start + offset; count < into.size() && at < plan.front.size(); ++at) {
+                into[count++] = plan.front.base_at(at);  // spi.bin's, which an unchanged part holds
+            }
+            return count;
+        };
+    };
+    std::vector<std::string> boot_loader_lines = boot_loader.copy_lines;
+    if (boot_loader_region.outcome == Region::Outcome::Kept && boot_loader.plan.packed() &&
+        earlier_edit_beside(files, BOOT_LOADER_OUTPUT_NAME, boot_loader.plan.length, front_at(0))) {
+        boot_loader_lines.push_back(earlier_edit_line(BOOT_LOADER_OUTPUT_NAME));
+    }
+    std::vector<std::string> environment_lines;
+    if (plan.environment.region.outcome == Region::Outcome::Kept && text.kind == EntryKind::File &&
+        earlier_edit_beside(
+            files, ENV_OUTPUT_NAME, text.length, [&text](std::int64_t offset, std::span<std::uint8_t> into) {
+                const auto from = std::min(static_cast<std::size_t>(offset), text.bytes.size());
+                const std::size_t count = std::min(into.size(), text.bytes.size() - from);
+                std::copy_n(text.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+                return count;
+            })) {
+        environment_lines.push_back(earlier_edit_line(ENV_OUTPUT_NAME));
+    }
+    std::vector<std::string> loader_lines = loader.copy_lines;
+    if (loader_region.outcome == Region::Outcome::Kept && loader.plan.packed()) {
+        // The part is spi.bin's tail: past the front it is read again, as rarely as such a .old
+        // of the part's length stands beside it.
+        std::optional<InputReader> tail;
+        const auto in_front = front_at(LOADER_OFFSET);
+        const auto part_at = [&](std::int64_t offset, std::span<std::uint8_t> into) {
+            std::size_t filled = in_front(offset, into);
+            if (filled < into.size()) {
+                if (!tail) {
+                    tail.emplace(files, IMAGE_NAME, LOADER_OFFSET);
+                }
+                filled += tail->read_at(LOADER_OFFSET + offset + static_cast<std::int64_t>(filled),
+                                        into.subspan(filled));
+            }
+            return filled;
+        };
+        if (earlier_edit_beside(files, LOADER_OUTPUT_NAME, loader.plan.length, part_at)) {
+            loader_lines.push_back(earlier_edit_line(LOADER_OUTPUT_NAME));
+        }
+    }
+    add(BOOT_LOADER_OUTPUT_NAME, boot_loader_region, boot_loader_lines);
+    add(ENV_OUTPUT_NAME, plan.environment.region, environment_lines);
+    add(LOADER_OUTPUT_NAME, loader_region, loader_lines);
     packed.report.push_back(environment_verdict(base.board));
     if (!failed_parts.empty()) {
         if (output) {

@@ -134,10 +134,40 @@ TEST(PackRerun, NeverReadsAnOldFile)
 
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
-              pack_console({" u-boot.bin unchanged", " env_uboot absent, region kept from spi.bin",
-                            " w-load.bin unchanged", " spi.bin environment checksum matches",
-                            " spi-new.bin created", "all done, press any key to quit"}));
+              pack_console({" u-boot.bin unchanged",
+                            " u-boot.bin: u-boot.bin.old beside it holds other bytes (kept when tessolan ran "
+                            "again); rename it to u-boot.bin to pack it",
+                            " env_uboot absent, region kept from spi.bin", " w-load.bin unchanged",
+                            " w-load.bin: w-load.bin.old beside it holds other bytes (kept when tessolan ran "
+                            "again); rename it to w-load.bin to pack it",
+                            " spi.bin environment checksum matches", " spi-new.bin created",
+                            "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == sample().image);
+}
+
+// An edit, then tessolan again by mistake: the edit is env_uboot.old now, and the pack says so
+// instead of packing an image equal to spi.bin without a word. A .old of the same bytes says nothing.
+TEST(PackRerun, SaysWhereAnEditKeptAsOldStands)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    for (const char* name : {"u-boot.bin", "w-load.bin"}) {
+        fs::copy_file(dir / name, dir / (std::string(name) + ".old"));
+    }
+    Bytes edited = dir.read("env_uboot");
+    edited[10] = '0';
+    dir.write("env_uboot", edited);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    ASSERT_TRUE(dir.read("env_uboot.old") == edited);
+
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged",
+                                        " env_uboot: env_uboot.old beside it holds other bytes (kept when "
+                                        "tessolan ran again); rename it to env_uboot to pack it",
+                                        " w-load.bin unchanged", " spi.bin environment checksum matches",
+                                        " spi-new.bin created", "all done, press any key to quit"}));
 }
 
 // An earlier env_uboot of other bytes whose .old cannot be written: env_uboot is not created and
