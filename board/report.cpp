@@ -7,13 +7,25 @@
 
 namespace tessolan {
 
-std::string kept_earlier_line(std::string_view name)
+std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old_kept_as)
 {
-    return part_line(name, ": the earlier ")
-        .append(name)
-        .append(" differed, kept as ")
-        .append(name)
-        .append(EARLIER_SUFFIX);
+    std::string line = part_line(name, ": the earlier ")
+                           .append(name)
+                           .append(" differed, kept as ")
+                           .append(name)
+                           .append(EARLIER_SUFFIX);
+    if (old_kept_as) {
+        line.append(" (the earlier ")
+            .append(name)
+            .append(EARLIER_SUFFIX)
+            .append(" as ")
+            .append(name)
+            .append(EARLIER_SUFFIX)
+            .append(".")
+            .append(std::to_string(*old_kept_as))
+            .append(")");
+    }
+    return line;
 }
 
 std::string hex(std::uint64_t value)

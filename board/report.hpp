@@ -4,6 +4,7 @@
 // give them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@ inline std::string part_line(std::string_view name, std::string_view text)
 }
 
 // " <name>: the earlier <name> differed, kept as <name>.old": the line after an output's report
-// line when the file it replaced held other bytes.
-std::string kept_earlier_line(std::string_view name);
+// line when the file it replaced held other bytes; with " (the earlier <name>.old as
+// <name>.old.N)" where an earlier <name>.old of other bytes was kept in turn.
+std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old_kept_as);
 
 // "0x3A010": how the reports give offsets and lengths.
 std::string hex(std::uint64_t value);

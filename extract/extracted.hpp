@@ -29,7 +29,7 @@ inline Extracted extracted(std::string_view name, Closed closed, std::vector<std
         return {std::move(closed.status), {}};
     }
     if (closed.kept_earlier) {
-        notes.insert(notes.begin(), kept_earlier_line(name));
+        notes.insert(notes.begin(), kept_earlier_line(name, closed.earlier_old_kept_as));
     }
     return {std::move(closed.status), std::move(notes)};
 }

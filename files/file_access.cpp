@@ -158,15 +158,82 @@ void OutputWriter::fail(Status reason)
     earlier_.reset();
 }
 
+namespace {
+
+// Whether two inputs hold the same bytes; a read that fails says they differ, which keeps both.
+bool same_bytes(InputSource& one, InputSource& other)
+{
+    if (one.length() != other.length()) {
+        return false;
+    }
+    std::vector<std::uint8_t> mine(FILE_BUFFER_SIZE);
+    std::vector<std::uint8_t> theirs(FILE_BUFFER_SIZE);
+    for (std::int64_t at = 0; at < one.length();) {
+        const auto read = one.read_at(at, mine);
+        if (read.count == 0) {
+            return false;
+        }
+        for (std::size_t filled = 0; filled < read.count;) {
+            const auto got = other.read_at(at + static_cast<std::int64_t>(filled),
+                                           std::span(theirs).subspan(filled, read.count - filled));
+            if (got.count == 0) {
+                return false;
+            }
+            filled += got.count;
+        }
+        if (!std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(read.count),
+                        theirs.begin())) {
+            return false;
+        }
+        at += static_cast<std::int64_t>(read.count);
+    }
+    return true;
+}
+
+// More earlier .old files than anyone keeps by hand: past it the folder wants tidying, not a name.
+constexpr unsigned MOST_NUMBERED = 9999;
+
+}  // namespace
+
+Status OutputWriter::keep_earlier_old(const std::string& old)
+{
+    auto previous = files_.open_earlier(old);
+    if (!previous.status.ok()) {
+        return input_failure(old, previous.status.reason());
+    }
+    if (!previous.handle || same_bytes(*previous.handle, *earlier_)) {
+        return {};
+    }
+    previous.handle.reset();  // closed before it is renamed, which some hosts refuse for an open file
+    for (unsigned number = 1; number <= MOST_NUMBERED; ++number) {
+        const std::string numbered = old + "." + std::to_string(number);
+        if (files_.entry_kind(numbered) == EntryKind::Absent) {
+            if (Status moved = files_.move_aside(old, numbered); !moved.ok()) {
+                return moved;
+            }
+            old_kept_as_ = number;
+            return {};
+        }
+    }
+    return Status::failure("no free name " + old + ".N up to " + std::to_string(MOST_NUMBERED));
+}
+
 Status OutputWriter::keep_earlier()
 {
     const std::string old = name_ + std::string(EARLIER_SUFFIX);
-    if (const EntryKind kind = files_.entry_kind(old); kind != EntryKind::Absent && kind != EntryKind::File) {
+    const EntryKind kind = files_.entry_kind(old);
+    if (kind != EntryKind::Absent && kind != EntryKind::File) {
         return Status::failure(std::string(what_it_is(kind)));
     }
+    // Created first, so that a .old the user protected is refused before anything moves.
     auto opened = files_.create_output(old);
     if (!opened.handle) {
         return opened.status;
+    }
+    if (kind == EntryKind::File) {
+        if (Status kept = keep_earlier_old(old); !kept.ok()) {
+            return kept;
+        }
     }
     if (Status narrowed = opened.handle->keep_permissions_of(*earlier_); !narrowed.ok()) {
         return narrowed;
@@ -200,7 +267,7 @@ Closed OutputWriter::close()
         status_ = sink_->commit();
     }
     sink_.reset();
-    return {status_, kept && status_.ok()};
+    return {status_, kept && status_.ok(), status_.ok() ? old_kept_as_ : std::nullopt};
 }
 
 std::size_t InputReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)

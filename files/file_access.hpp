@@ -81,6 +81,8 @@ inline constexpr std::string_view EARLIER_SUFFIX = ".old";
 struct Closed {
     Status status;
     bool kept_earlier = false;
+    // Where an earlier <name>.old of other bytes was kept in turn: <name>.old.N.
+    std::optional<unsigned> earlier_old_kept_as;
 };
 
 // One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
@@ -117,6 +119,9 @@ private:
     void pass(std::span<const std::uint8_t> bytes);
     bool comparing() const noexcept { return earlier_ && !differs_; }
     Status keep_earlier();
+    // Keeps an earlier <name>.old of other bytes than the file now kept under <name>.old.N, the
+    // first N free from 1, before <name>.old is replaced.
+    Status keep_earlier_old(const std::string& old);
     Status cannot_keep(std::string_view reason) const;
 
     FileSystem& files_;
@@ -131,6 +136,7 @@ private:
     std::optional<InputIdentity> earlier_identity_;
     bool differs_ = false;
     std::vector<std::uint8_t> compared_;
+    std::optional<unsigned> old_kept_as_;
 };
 
 // Starts replacing the output `name`; nothing is visible under that name before close().

@@ -400,6 +400,25 @@ public:
         return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(status.st_size)), {}};
     }
 
+    Status move_aside(std::string_view from_view, std::string_view to_view) override
+    {
+        const std::string from(from_view);
+        const std::string to(to_view);
+        // The name was found free just before; it is looked at again right before the rename.
+        struct stat status = {};
+        if (host::lstat(to.c_str(), &status) == 0) {
+            return Status::failure(to + " exists");
+        }
+        if (errno != ENOENT) {
+            return Status::failure(error_text(errno));
+        }
+        if (host::rename(from.c_str(), to.c_str()) != 0) {
+            return Status::failure(error_text(errno));
+        }
+        sync_folder_of(to);
+        return {};
+    }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

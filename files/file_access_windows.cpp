@@ -276,6 +276,15 @@ public:
         return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
     }
 
+    Status move_aside(std::string_view from, std::string_view to) override
+    {
+        // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
+        if (host::move_file(wide(from).c_str(), wide(to).c_str()) == 0) {
+            return last_error();
+        }
+        return {};
+    }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

@@ -111,6 +111,9 @@ public:
     // link at `name` (whatever it leads to), nothing, or no regular file gives no handle and no
     // failure. A failure's reason is the host's.
     virtual Opened<InputSource> open_earlier(std::string_view name) = 0;
+    // Renames the file `from` to `to`, a name found free, and makes the rename durable; never
+    // replaces what stands at `to`. A failure's reason is the host's.
+    virtual Status move_aside(std::string_view from, std::string_view to) = 0;
 
 protected:
     // The host's open of an input; its failure gives the host's reason alone.

@@ -55,6 +55,11 @@ BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information)
     return faulted(FileOperation::Inspect) ? FALSE : GetFileInformationByHandle(file, information);
 }
 
+BOOL move_file(const wchar_t* from, const wchar_t* to)
+{
+    return faulted(FileOperation::Move) ? FALSE : MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH);
+}
+
 BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information)
 {
     return faulted(FileOperation::Inspect)

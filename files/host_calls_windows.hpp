@@ -26,6 +26,8 @@ BOOL flush_file_buffers(HANDLE file);
 // Renames the open `file` to `target`, replacing a file of that name; a name without a folder
 // stays in the file's own folder. FileOperation::Move.
 BOOL rename_file(HANDLE file, std::wstring_view target);
+// Renames `from` to `to` through to the disk, failing where `to` exists. FileOperation::Move.
+BOOL move_file(const wchar_t* from, const wchar_t* to);
 // FileOperation::Inspect
 DWORD file_attributes(const wchar_t* path);
 BOOL file_size(HANDLE file, LARGE_INTEGER* size);

@@ -111,4 +111,15 @@ Opened<InputSource> MemoryFileSystem::open_earlier(std::string_view name)
     return open_input_file(name);
 }
 
+Status MemoryFileSystem::move_aside(std::string_view from, std::string_view to)
+{
+    const auto moved = files.find(from);
+    if (moved == files.end() || entry_kind(to) != EntryKind::Absent) {
+        return Status::failure(moved == files.end() ? "No such file or directory" : "File exists");
+    }
+    files.emplace(std::string(to), std::move(moved->second));
+    files.erase(moved);
+    return {};
+}
+
 }  // namespace tessolan

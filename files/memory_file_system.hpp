@@ -43,6 +43,7 @@ public:
     EntryKind entry_kind(std::string_view name) override;
     Opened<OutputSink> create_output(std::string_view name) override;
     Opened<InputSource> open_earlier(std::string_view name) override;
+    Status move_aside(std::string_view from, std::string_view to) override;
 
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override;

@@ -153,6 +153,44 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
     }
 }
 
+// An earlier env_uboot.old of other bytes moves to its number first, on disk, then env_uboot.old
+// is written, then env_uboot.
+TEST(FlushesOfEarlierOld, MoveItToItsNumberBeforeAnythingTakesItsName)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    dir.write("env_uboot.old", bytes_of("bootdelay=1\n"));
+    const ScratchDir trace;
+    const std::string command =
+        "cd '" + dir.path().string() +
+        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+        (trace / "calls").string() +
+        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2 '" TESSOLAN_EXE
+        "' </dev/null >/dev/null";
+
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::ifstream file(trace / "calls");
+    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    const std::size_t moved = rename_over(calls, "env_uboot.old.1");
+    ASSERT_LT(moved, calls.size()) << "env_uboot.old was not moved to env_uboot.old.1";
+    EXPECT_EQ(calls[moved].path, "env_uboot.old");
+    std::size_t folder = moved;
+    while (folder < calls.size() && !(calls[folder].kind == Call::Kind::Open && calls[folder].path == ".")) {
+        ++folder;
+    }
+    EXPECT_TRUE(folder < calls.size() && flush_of(calls, folder, calls[folder].fd))
+        << "the move is not flushed";
+    EXPECT_LT(folder, rename_over(calls, "env_uboot.old"));
+    EXPECT_LT(rename_over(calls, "env_uboot.old"), rename_over(calls, "env_uboot"));
+    EXPECT_EQ(dir.read("env_uboot.old.1"), bytes_of("bootdelay=1\n"));
+    EXPECT_EQ(dir.read("env_uboot.old"), bytes_of("bootdelay=0\n"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, Flushes,
     ::testing::Values(

@@ -76,6 +76,40 @@ INSTANTIATE_TEST_SUITE_P(Outputs, RerunOverAnEdit,
                                            Edit{"BootLoader", "u-boot.bin", 2, 0x100, 0x00}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Edit, run, edit again, run: neither edit is lost. The first moves to env_uboot.old.1 when the
+// second takes env_uboot.old; a .old that holds what would be kept again is replaced silently.
+TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
+{
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    Bytes first = dir.read("env_uboot");
+    first[10] = '0';
+    dir.write("env_uboot", first);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    Bytes second = first;
+    second[10] = '7';
+    dir.write("env_uboot", second);
+
+    const ToolRun run = run_tool(dir.path());
+
+    EXPECT_EQ(run.output,
+              console({" env_uboot created",
+                       " env_uboot: the earlier env_uboot differed, kept as env_uboot.old (the earlier "
+                       "env_uboot.old as env_uboot.old.1)",
+                       " w-load.bin created", " u-boot.bin created", "all done, press any key to quit"}));
+    EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
+    EXPECT_TRUE(dir.read("env_uboot.old") == second);
+    expect_sample_outputs(dir);
+
+    dir.write("env_uboot", second);
+    const ToolRun again = run_tool(dir.path());
+    EXPECT_EQ(again.output, console({" env_uboot created", kept_line("env_uboot"), " w-load.bin created",
+                                     " u-boot.bin created", "all done, press any key to quit"}))
+        << "the same edit again needs no number";
+    EXPECT_FALSE(fs::exists(dir / "env_uboot.old.2"));
+    EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
+}
+
 TEST(Rerun, OverUneditedOutputsLeavesTheFolderAsOneRunDoes)
 {
     const ScratchDir dir;
