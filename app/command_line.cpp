@@ -15,11 +15,12 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<std::
     return {first, std::nullopt};
 }
 
-int refuse(std::string_view program, std::string_view argument, std::string_view usage)
+int refuse(std::string_view program, std::string_view argument)
 {
-    std::fprintf(stderr, "%.*s: unknown argument \"%.*s\"\n\n%.*s", static_cast<int>(program.size()),
-                 program.data(), static_cast<int>(argument.size()), argument.data(),
-                 static_cast<int>(usage.size()), usage.data());
+    // The error alone, with where the usage is: the whole usage after it would bury it.
+    const auto size = static_cast<int>(program.size());
+    std::fprintf(stderr, "%.*s: unknown argument \"%.*s\"\n run %.*s --help for the usage\n", size,
+                 program.data(), static_cast<int>(argument.size()), argument.data(), size, program.data());
     return 2;
 }
 

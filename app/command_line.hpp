@@ -17,9 +17,9 @@ struct CommandLine {
 };
 CommandLine read_command_line(int argc, char** argv, std::initializer_list<std::string_view> known);
 
-// Prints "<program>: unknown argument "<argument>"", an empty line and `usage` on standard error,
-// and gives the exit status of a wrong call, 2.
-int refuse(std::string_view program, std::string_view argument, std::string_view usage);
+// Prints "<program>: unknown argument "<argument>"" and " run <program> --help for the usage" on
+// standard error, and gives the exit status of a wrong call, 2.
+int refuse(std::string_view program, std::string_view argument);
 // Prints `text` on standard output and gives the exit status of an answer, 0.
 int answer(std::string_view text);
 

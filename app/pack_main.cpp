@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const auto [option, unknown] =
         tessolan::read_command_line(argc, argv, {"-n", "--check", "-h", "--help", "/?", "-V", "--version"});
     if (unknown) {
-        return tessolan::refuse("tessolan-pack", *unknown, USAGE);
+        return tessolan::refuse("tessolan-pack", *unknown);
     }
     if (option == "-h" || option == "--help" || option == "/?") {
         return tessolan::answer(USAGE);

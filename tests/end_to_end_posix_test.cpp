@@ -109,8 +109,9 @@ TEST(PosixPackRun, ExtraArgumentIsNamed)
         {.program = Program::TessolanPack, .arguments = {"--help", "extra"}, .error_file = logs / "stderr"});
     EXPECT_EQ(run.exit_code, 2);
     const Bytes error = logs.read("stderr");
-    EXPECT_TRUE(
-        std::string(error.begin(), error.end()).starts_with("tessolan-pack: unknown argument \"extra\"\n"));
+    EXPECT_EQ(std::string(error.begin(), error.end()),
+              "tessolan-pack: unknown argument \"extra\"\n run tessolan-pack --help for the usage\n")
+        << "the error alone, not buried under the usage";
 }
 
 class PosixOutputFailure : public ::testing::TestWithParam<Failure> {};

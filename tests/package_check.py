@@ -655,6 +655,15 @@ def check_guide(guide_path, flavor, source_dir, tessolan, tessolan_pack, make_sa
         expect(word not in guide, f"the guide speaks of {word!r}")
     for step in GUIDES[flavor]["steps"]:
         expect(step in guide, f"the guide's steps do not say {step!r}")
+    # Each heading's underline is as long as the heading, and a section the text points to is there.
+    lines = guide.splitlines()
+    headings = set()
+    for above, line in zip(lines, lines[1:]):
+        if line and set(line) <= {"-", "="} and above.strip():
+            expect(len(line) == len(above), f"the heading {above!r} is underlined {len(line)} long")
+            headings.add(above)
+    for section in re.findall(r'see "([^"]+)" (?:above|below)', guide):
+        expect(section in headings, f"the guide points to a section {section!r} it does not have")
     messages, reasons = guide_messages(guide)
     expect(len(messages) > 40 and len(reasons) > 5, f"the guide lists {len(messages)} messages, {len(reasons)} reasons")
 

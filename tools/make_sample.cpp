@@ -27,8 +27,7 @@ int main(int argc, char** argv)
     // One path, which is never an option.
     if (unknown && (argc > 2 || unknown->starts_with("-"))) {
         return tessolan::refuse("make_sample",
-                                argc > 2 && !std::string_view(argv[1]).starts_with("-") ? argv[2] : argv[1],
-                                USAGE);
+                                argc > 2 && !std::string_view(argv[1]).starts_with("-") ? argv[2] : argv[1]);
     }
     const char* path = unknown ? argv[1] : "spi.bin";
     const auto image = tessolan::make_sample_image();
