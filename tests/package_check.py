@@ -712,7 +712,81 @@ def check_guide(guide_path, flavor, source_dir, tessolan, tessolan_pack, make_sa
     return 0
 
 
+# The boards of the README's fw_setenv recipes, each as (recipe, [(offset, copy)], what its verdict
+# line says).
+RECIPE_BOARDS = [
+    ("two copies", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x8000, 1)),
+                    (0x68000, environment_copy(COPY_ENTRIES, 0x8000, 0))],
+     "two copies of 0x8000 bytes, at 0x60000 and 0x68000"),
+    ("one copy", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x2000, 1))], "matches over 0x2000 bytes"),
+    ("single format", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x10000))], "(no flag byte)"),
+]
+SCRIPT = b"echo hi\nsetenv bootargs console=ttyS0"
+
+
+def model_copy(image, offset, size, header):
+    """The entries of a copy whose CRC-32 holds over its data, as a dict; None when it does not."""
+    block = image[offset:offset + size]
+    if len(block) < size or zlib.crc32(block[header:]) != int.from_bytes(block[:4], "little"):
+        return None
+    data = block[header:]
+    entries = data[:data.find(b"\0\0")].split(b"\0") if b"\0\0" in data else []
+    return dict(entry.split(b"=", 1) for entry in entries if b"=" in entry)
+
+
+def model_booted(image, offsets, size, header, older):
+    """What a boot loader boots of the copies at `offsets` (the first at 0x60000): the only valid
+    one, or by the flags, the newer (0x00 after 0xFF) or, by older code, the first only for (1, 0)."""
+    valid = [(offset, model_copy(image, offset, size, header)) for offset in offsets]
+    valid = [(offset, entries) for offset, entries in valid if entries is not None]
+    if len(valid) != 2:
+        return valid[0][1] if valid else None
+    (first, first_entries), (_, other_entries) = valid
+    a, b = image[first + 4], image[valid[1][0] + 4]
+    if older:
+        return first_entries if (a, b) == (1, 0) else other_entries
+    newer = (a == 0xFF and b == 0) or (not (a == 0 and b == 0xFF) and b > a)
+    return other_entries if newer else first_entries
+
+
+def check_readme(readme_path, tessolan, tessolan_pack, make_sample):
+    """The README's fw_setenv recipes, taken from it, run on a packed image of each board they are for:
+    each must print the value it set, and every boot loader must boot it with the packed edit."""
+    if shutil.which("fw_setenv") is None or shutil.which("fw_printenv") is None:
+        print("fw_setenv is not installed (Debian package libubootenv-tool)")
+        return SKIP
+    readme = Path(readme_path).read_text(encoding="utf-8")
+    recipes = dict(re.findall(r"<!-- recipe: ([a-z ]+) -->\n\s*```sh\n(.*?)\n\s*```", readme, re.S))
+    expect(set(recipes) == {name for name, _, _ in RECIPE_BOARDS}, f"the README's recipes are {sorted(recipes)}")
+    with tempfile.TemporaryDirectory() as scratch:
+        made = run([make_sample, "spi.bin"], scratch)
+        expect(made.returncode == 0, "the sample image was not made")
+        sample = Path(scratch, "spi.bin").read_bytes()
+        for name, copies, verdict in RECIPE_BOARDS:
+            folder = Path(scratch, name.replace(" ", "-"))
+            folder.mkdir()
+            Path(folder, "spi.bin").write_bytes(with_copies(sample, copies))
+            expect(run([tessolan], folder).returncode == 0, f"{name}: the cut failed")
+            text = Path(folder, "env_uboot").read_bytes().replace(b"bootdelay=3", b"bootdelay=0")
+            Path(folder, "env_uboot").write_bytes(text)
+            packed = run([tessolan_pack], folder)
+            expect(packed.returncode == 0 and verdict in packed.stdout.decode(), f"{name}: {packed.stdout!r}")
+            script = "\n".join(line.strip() for line in recipes[name].splitlines())
+            ran = subprocess.run(["bash", "-e", "-c", script], cwd=folder, capture_output=True)
+            expect(ran.returncode == 0, f"{name}: the recipe failed: {ran.stderr!r}")
+            expect(ran.stdout == b"bootscript=" + SCRIPT + b"\n", f"{name}: the recipe printed {ran.stdout!r}")
+            image = Path(folder, "spi-new.bin").read_bytes()
+            offsets = [offset for offset, _ in copies]
+            size, header = (len(copies[0][1]), 4 if name == "single format" else 5)
+            for older in (False, True):
+                booted = model_booted(image, offsets, size, header, older)
+                expect(booted is not None and booted.get(b"bootscript") == SCRIPT and booted.get(b"bootdelay") == b"0",
+                       f"{name}: {'older' if older else 'current'} boot loaders boot {booted!r}")
+    return 0
+
+
 CHECKS = {
+    "readme": check_readme,
     "install": check_install,
     "make": make_package,
     "deb": check_deb,
