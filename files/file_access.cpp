@@ -84,6 +84,7 @@ Status OutputWriter::cannot_keep(std::string_view reason) const
 
 void OutputWriter::pass(std::span<const std::uint8_t> bytes)
 {
+    const bool was_comparing = comparing();
     for (std::size_t done = 0; comparing() && done < bytes.size();) {
         const std::size_t wanted = std::min(compared_.size(), bytes.size() - done);
         const std::int64_t at = written_ + static_cast<std::int64_t>(done);
@@ -100,8 +101,38 @@ void OutputWriter::pass(std::span<const std::uint8_t> bytes)
         }
         done += read.count;
     }
+    if (was_comparing && !differs_) {
+        written_ += static_cast<std::int64_t>(bytes.size());  // the earlier file's own bytes: none written
+        return;
+    }
+    if (was_comparing && !write_same_start()) {
+        return;
+    }
     written_ += static_cast<std::int64_t>(bytes.size());
     status_ = sink_->write(bytes);
+}
+
+bool OutputWriter::write_same_start()
+{
+    if (written_ == 0) {
+        return true;
+    }
+    // The bytes compared are the earlier file's only while it is the file it was.
+    if (earlier_->identity() != earlier_identity_) {
+        fail(cannot_keep(input_failure(name_, "it changed while it was read").reason()));
+        return false;
+    }
+    const auto copied = sink_->copy_from(*earlier_, 0, written_);
+    if (!copied.write.ok()) {
+        status_ = copied.write;
+        return false;
+    }
+    if (!copied.read.ok() || copied.count < written_) {
+        fail(cannot_keep(
+            input_failure(name_, copied.read.ok() ? "it ended early" : copied.read.reason()).reason()));
+        return false;
+    }
+    return true;
 }
 
 void OutputWriter::flush()
@@ -254,7 +285,16 @@ Closed OutputWriter::close()
     flush();
     bool kept = false;
     if (status_.ok() && sink_ && earlier_) {
-        kept = differs_ || written_ != earlier_->length() || earlier_->identity() != earlier_identity_;
+        if (!differs_ && written_ == earlier_->length() && earlier_->identity() == earlier_identity_) {
+            // The earlier file holds this output's bytes: it stays as it is, its owner, mode and
+            // times too, and is only flushed. The temporary file, never written, goes.
+            Status flushed = earlier_->flush_to_disk();
+            sink_.reset();
+            earlier_.reset();
+            return {std::move(flushed), false, std::nullopt};
+        }
+        // A start of the earlier file, or one that changed under the run, needs its bytes first.
+        kept = differs_ || write_same_start();
         if (kept) {
             if (const Status earlier = keep_earlier(); !earlier.ok()) {
                 fail(cannot_keep(earlier.reason()));

@@ -86,8 +86,10 @@ struct Closed {
 };
 
 // One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
-// with the bytes as they are written, read only when it is there. After a failure further bytes
-// are dropped, and close() reports the first failure and keeps any earlier file of that name.
+// with the bytes as they come, read only when it is there; while they are the same nothing is
+// written, and an earlier file that holds every byte stays as it is, only flushed. After a failure
+// further bytes are dropped, and close() reports the first failure and keeps any earlier file of
+// that name.
 class OutputWriter {
 public:
     OutputWriter(FileSystem& files, std::string_view name);
@@ -118,6 +120,9 @@ private:
     // Writes `bytes` to the sink, compared with the earlier file on the way.
     void pass(std::span<const std::uint8_t> bytes);
     bool comparing() const noexcept { return earlier_ && !differs_; }
+    // Once the output turns out to differ from the earlier file, writes the bytes before that
+    // point, which were the earlier file's and so not written, from it; false on a failure.
+    bool write_same_start();
     Status keep_earlier();
     // Keeps an earlier <name>.old of other bytes than the file now kept under <name>.old.N, the
     // first N free from 1, before <name>.old is replaced.

@@ -105,6 +105,11 @@ public:
     std::int64_t length() const override { return length_; }
     int descriptor() const noexcept { return fd_.get(); }
 
+    Status flush_to_disk() override
+    {
+        return host::fsync(fd_.get()) == 0 ? Status() : Status::failure(error_text(errno));
+    }
+
     std::optional<InputIdentity> identity() const override
     {
         struct stat status = {};

@@ -72,9 +72,28 @@ private:
 
 class WindowsImage final : public InputSource {
 public:
-    WindowsImage(UniqueHandle handle, std::int64_t length) : handle_(std::move(handle)), length_(length) {}
+    // `path` names a file that flush_to_disk() may flush: an earlier output, opened to read alone.
+    WindowsImage(UniqueHandle handle, std::int64_t length, std::wstring path = {})
+        : handle_(std::move(handle)), length_(length), path_(std::move(path))
+    {
+    }
 
     std::int64_t length() const override { return length_; }
+
+    // FlushFileBuffers needs a handle open for writing, which reading the file did not take.
+    Status flush_to_disk() override
+    {
+        if (path_.empty()) {
+            return {};
+        }
+        const UniqueHandle writable(host::create_file(path_.c_str(), GENERIC_WRITE,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
+        if (!writable.valid() || host::flush_file_buffers(writable.get()) == 0) {
+            return last_error();
+        }
+        return {};
+    }
 
     std::optional<InputIdentity> identity() const override
     {
@@ -106,6 +125,7 @@ public:
 private:
     UniqueHandle handle_;
     std::int64_t length_;
+    std::wstring path_;
 };
 
 // A new file beside the output, created exclusively and marked for deletion at once, so that it
@@ -273,7 +293,7 @@ public:
         if (link || (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return {};
         }
-        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
+        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart, path), {}};
     }
 
     Status move_aside(std::string_view from, std::string_view to) override

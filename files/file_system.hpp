@@ -50,6 +50,9 @@ public:
         Status status;
     };
     virtual Read read_at(std::int64_t offset, std::span<std::uint8_t> into) = 0;
+    // Puts what the host holds of the file in memory onto the disk (an earlier output kept as it
+    // is); an input read and let go needs none.
+    virtual Status flush_to_disk() = 0;
 };
 
 // A new output, invisible under its name until commit() succeeds. Destroying it uncommitted

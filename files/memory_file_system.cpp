@@ -25,6 +25,8 @@ public:
                              is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
     }
 
+    Status flush_to_disk() override { return {}; }
+
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());

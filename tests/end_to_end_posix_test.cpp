@@ -303,8 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
             "DiskFullForTheCopy",
             [](const ScratchDir& d) { d.write("env_uboot", Bytes(std::size_t{2} * 1024 * 1024, 'e')); },
             {.file_size_limit = 1024 * 1024},
+            // w-load.bin, of the same bytes as the earlier one, is left as it is: nothing to write.
             {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
-             " w-load.bin not created: File too large", " u-boot.bin created"}}),
+             " w-load.bin created", " u-boot.bin created"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

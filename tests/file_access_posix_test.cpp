@@ -224,6 +224,7 @@ TEST(OutputReplacement, NewFileGetsTheUsualPermissions)
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
     for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        fs::remove("out");
         const mode_t previous = ::umask(mask);
         const Status status = write_output(bytes_of("x"));
         ::umask(previous);
@@ -232,6 +233,54 @@ TEST(OutputReplacement, NewFileGetsTheUsualPermissions)
         ASSERT_EQ(::stat("out", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
     }
+}
+
+// An earlier output of the very bytes stays as it is: the same file, its mode and its time of
+// last change; only flushed, with nothing written or renamed.
+TEST(OutputReplacement, EarlierFileOfTheSameBytesStaysAsItIs)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const Bytes bytes = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
+    dir.write("out", bytes);
+    ASSERT_EQ(::chmod("out", 0604), 0);
+    struct stat before = {};
+    ASSERT_EQ(::stat("out", &before), 0);
+    recorded.clear();
+    observe_file_operations(record);
+    const Status status = write_output(bytes);
+    observe_file_operations(nullptr);
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    struct stat after = {};
+    ASSERT_EQ(::stat("out", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), FileOperation::Write), 0);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), FileOperation::Move), 0);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), FileOperation::Sync), 1)
+        << "the earlier file flushed";
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+}
+
+// An earlier output longer than this run's bytes and starting with them (lines appended to it)
+// differs, and is kept.
+TEST(OutputReplacement, EarlierFileThatGoesOnPastTheNewBytesIsKept)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const Bytes bytes = image_of(100000, 'n');
+    Bytes longer = bytes;
+    longer.push_back('+');
+    dir.write("out", longer);
+
+    const Status status = write_output(bytes);
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_EQ(dir.read("out"), bytes);
+    EXPECT_EQ(dir.read("out.old"), longer);
 }
 
 // out.old is never more open than the file it keeps: a private earlier file stays private.
