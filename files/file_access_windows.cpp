@@ -272,6 +272,10 @@ public:
     Opened<InputSource> open_earlier(std::string_view name) override
     {
         const std::wstring path = wide(name);
+        if (host::file_attributes(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            const DWORD error = GetLastError();
+            return {nullptr, not_found(error) ? Status() : Status::failure(error_text(error))};
+        }
         // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it leads to.
         UniqueHandle handle(host::create_file(
             path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
