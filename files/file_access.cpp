@@ -266,6 +266,10 @@ Status OutputWriter::keep_earlier()
             return kept;
         }
     }
+    // By a name where the host can, so that nothing is copied; the temporary file then goes.
+    if (const auto linked = files_.keep_as(name_, old, *earlier_)) {
+        return *linked;
+    }
     if (Status narrowed = opened.handle->keep_permissions_of(*earlier_); !narrowed.ok()) {
         return narrowed;
     }

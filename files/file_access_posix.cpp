@@ -424,6 +424,54 @@ public:
         return {};
     }
 
+    std::optional<Status> keep_as(std::string_view name_view, std::string_view kept_view,
+                                  const InputSource& earlier) override
+    {
+        const auto* host_earlier = dynamic_cast<const PosixImage*>(&earlier);
+        struct stat opened = {};
+        struct stat named = {};
+        const std::string name(name_view);
+        const std::string kept(kept_view);
+        // A file replaced since it was compared is not the one to keep.
+        if (host_earlier == nullptr || host::fstat(host_earlier->descriptor(), &opened) != 0 ||
+            host::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+            named.st_ino != opened.st_ino) {
+            return std::nullopt;
+        }
+        // A run ended between the last two renames left the .old as a second name of the file,
+        // which a rename onto it would leave as it is.
+        struct stat old = {};
+        if (host::lstat(kept.c_str(), &old) == 0 && old.st_dev == opened.st_dev &&
+            old.st_ino == opened.st_ino) {
+            if (host::unlink(kept.c_str()) != 0 || host::fstat(host_earlier->descriptor(), &opened) != 0) {
+                return Status::failure(error_text(errno));
+            }
+        }
+        // With other names the file would share its bytes with the .old, which an in-place editor
+        // of one would change in both.
+        if (opened.st_nlink != 1) {
+            return std::nullopt;
+        }
+        static unsigned counter = 0;
+        const std::string temporary =
+            kept + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        if (host::link(name.c_str(), temporary.c_str()) != 0) {
+            const int error = errno;
+            if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+                error == EMLINK || error == ENOSYS) {
+                return std::nullopt;
+            }
+            return Status::failure(error_text(error));
+        }
+        if (host::rename(temporary.c_str(), kept.c_str()) != 0) {
+            const int error = errno;
+            host::unlink_unchecked(temporary.c_str());
+            return Status::failure(error_text(error));
+        }
+        sync_folder_of(kept);
+        return Status();
+    }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

@@ -309,6 +309,14 @@ public:
         return {};
     }
 
+    // Windows keeps the earlier file by a copy: a second name would have to be made and moved
+    // without a window in which the output has none.
+    std::optional<Status> keep_as(std::string_view /*name*/, std::string_view /*kept*/,
+                                  const InputSource& /*earlier*/) override
+    {
+        return std::nullopt;
+    }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

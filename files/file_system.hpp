@@ -117,6 +117,12 @@ public:
     // Renames the file `from` to `to`, a name found free, and makes the rename durable; never
     // replaces what stands at `to`. A failure's reason is the host's.
     virtual Status move_aside(std::string_view from, std::string_view to) = 0;
+    // Gives the file at `name`, which must still be `earlier`, the further name `kept`, replacing
+    // what stands there, without copying a byte, and makes it durable. Nothing where the host cannot
+    // (the file has other names, the file system no hard links, another's file the kernel guards):
+    // the caller copies instead. A failure's reason is the host's.
+    virtual std::optional<Status> keep_as(std::string_view name, std::string_view kept,
+                                          const InputSource& earlier) = 0;
 
 protected:
     // The host's open of an input; its failure gives the host's reason alone.

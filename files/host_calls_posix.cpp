@@ -50,6 +50,10 @@ int rename(const char* from, const char* to)
     return faulted(FileOperation::Move) ? -1 : ::rename(from, to);
 }
 
+int link(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::link(from, to); }
+
+int unlink(const char* path) { return faulted(FileOperation::Move) ? -1 : ::unlink(path); }
+
 int fstat(int fd, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::fstat(fd, status); }
 
 int stat(const char* path, struct stat* status)

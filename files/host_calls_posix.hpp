@@ -22,6 +22,8 @@ ssize_t write(int fd, const void* bytes, std::size_t count);         // FileOper
 int fsync(int fd);                                                   // FileOperation::Sync
 int close(int fd);                                                   // FileOperation::Close
 int rename(const char* from, const char* to);                        // FileOperation::Move
+int link(const char* from, const char* to);                          // FileOperation::Move
+int unlink(const char* path);                                        // FileOperation::Move
 // Opens the folder at `path` and flushes it to disk: FileOperation::SyncFolder.
 int sync_folder(const char* path);
 int fstat(int fd, struct stat* status);                            // FileOperation::Inspect

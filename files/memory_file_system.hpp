@@ -44,6 +44,12 @@ public:
     Opened<OutputSink> create_output(std::string_view name) override;
     Opened<InputSource> open_earlier(std::string_view name) override;
     Status move_aside(std::string_view from, std::string_view to) override;
+    // Memory has no second names: the earlier file is copied.
+    std::optional<Status> keep_as(std::string_view /*name*/, std::string_view /*kept*/,
+                                  const InputSource& /*earlier*/) override
+    {
+        return std::nullopt;
+    }
 
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override;

@@ -301,7 +301,11 @@ INSTANTIATE_TEST_SUITE_P(
              " w-load.bin created", " u-boot.bin created"}},
         PosixUnkeepable{
             "DiskFullForTheCopy",
-            [](const ScratchDir& d) { d.write("env_uboot", Bytes(std::size_t{2} * 1024 * 1024, 'e')); },
+            // A second name of the earlier env_uboot makes the .old a copy, which the limit stops.
+            [](const ScratchDir& d) {
+                d.write("env_uboot", Bytes(std::size_t{2} * 1024 * 1024, 'e'));
+                fs::create_hard_link(d / "env_uboot", d / "also");
+            },
             {.file_size_limit = 1024 * 1024},
             // w-load.bin, of the same bytes as the earlier one, is left as it is: nothing to write.
             {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",

@@ -283,20 +283,27 @@ TEST(OutputReplacement, EarlierFileThatGoesOnPastTheNewBytesIsKept)
     EXPECT_EQ(dir.read("out.old"), longer);
 }
 
-// out.old is never more open than the file it keeps: a private earlier file stays private.
+// out.old is never more open than the file it keeps: a private earlier file stays private. Kept
+// by a second name it is that very file; where the file has another name too (so a copy is made),
+// the copy has at most its bits.
 TEST(OutputReplacement, KeptEarlierFileIsNoMoreOpenThanItWas)
 {
     struct Case {
         mode_t earlier;
         mode_t mask;
+        bool other_name;
         mode_t kept;
     };
     for (const Case& c :
-         {Case{0600, 022, 0600}, Case{0640, 077, 0600}, Case{0644, 022, 0644}, Case{0660, 002, 0660}}) {
+         {Case{0600, 022, false, 0600}, Case{0640, 077, false, 0640}, Case{0600, 022, true, 0600},
+          Case{0640, 077, true, 0600}, Case{0644, 022, true, 0644}, Case{0660, 002, true, 0660}}) {
         const ScratchDir dir;
         const CurrentDirectory in(dir.path());
         dir.write("out", bytes_of("earlier"));
         ASSERT_EQ(::chmod("out", c.earlier), 0);
+        if (c.other_name) {
+            fs::create_hard_link("out", "other");
+        }
         const mode_t previous = ::umask(c.mask);
         const Status status = write_output(bytes_of("new"));
         ::umask(previous);
@@ -304,7 +311,35 @@ TEST(OutputReplacement, KeptEarlierFileIsNoMoreOpenThanItWas)
         struct stat st = {};
         ASSERT_EQ(::stat("out.old", &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.kept) << std::oct << c.earlier << " under " << c.mask;
+        EXPECT_EQ(st.st_nlink, 1U) << "out.old shares its bytes with another name";
         EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    }
+}
+
+// The earlier file becomes out.old by its name: the very file, not a copy; and a run that finds
+// out.old to be a second name of out (one killed between the last two renames) mends it.
+TEST(OutputReplacement, EarlierFileIsKeptByItsName)
+{
+    for (const bool stale : {false, true}) {
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        dir.write("out", bytes_of("earlier"));
+        if (stale) {
+            fs::create_hard_link("out", "out.old");
+        }
+        struct stat before = {};
+        ASSERT_EQ(::stat("out", &before), 0);
+
+        const Status status = write_output(bytes_of("new"));
+
+        ASSERT_TRUE(status.ok()) << status.reason();
+        struct stat kept = {};
+        ASSERT_EQ(::stat("out.old", &kept), 0);
+        EXPECT_EQ(kept.st_ino, before.st_ino);
+        EXPECT_EQ(kept.st_nlink, 1U);
+        EXPECT_EQ(dir.read("out"), bytes_of("new"));
+        EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
     }
 }
 

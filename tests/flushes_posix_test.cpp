@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,7 +21,7 @@ namespace {
 // One traced system call: an open (with its flags) and the descriptor it gave, a flush or a
 // close of a descriptor, or a rename.
 struct Call {
-    enum class Kind { Open, Flush, Close, Rename } kind;
+    enum class Kind { Open, Flush, Close, Rename, Link } kind;
     int fd = -1;
     std::string path;
     std::string flags;
@@ -34,6 +35,8 @@ std::vector<Call> parse_trace(const std::string& text)
     static const std::regex CLOSE(R"re(close\((\d+)\))re");
     static const std::regex RENAME(
         R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
+    static const std::regex LINK(
+        R"re(link(at)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, \d+)?\)\s+= 0)re");
     std::vector<Call> calls;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -46,6 +49,8 @@ std::vector<Call> parse_trace(const std::string& text)
             calls.push_back({Call::Kind::Close, std::stoi(m[1]), {}, {}, {}});
         } else if (std::regex_search(line, m, RENAME)) {
             calls.push_back({Call::Kind::Rename, -1, m[3], {}, m[5]});
+        } else if (std::regex_search(line, m, LINK)) {
+            calls.push_back({Call::Kind::Link, -1, m[3], {}, m[5]});
         }
     }
     return calls;
@@ -102,6 +107,47 @@ std::string missing_step(const std::vector<Call>& calls, const std::string& outp
     return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
 }
 
+// What is missing from keeping the earlier `output` as `kept` by a name, in order: a second name
+// linked to it, that name renamed over `kept`, then the folder opened and flushed; and no copy
+// of its bytes written to a temporary file of `kept`. Empty when nothing is.
+std::string missing_link_step(const std::vector<Call>& calls, const std::string& output,
+                              const std::string& kept)
+{
+    std::set<std::string> created;
+    for (const Call& call : calls) {
+        if (call.kind == Call::Kind::Open && call.flags.find("O_CREAT") != std::string::npos) {
+            created.insert(call.path);
+        }
+        if (call.kind == Call::Kind::Rename && call.to == kept && created.contains(call.path)) {
+            return "a copy was written and renamed over the .old";
+        }
+    }
+    std::size_t i = 0;
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Link && calls[i].path == output &&
+                                 calls[i].to.starts_with(kept + ".tmp-"))) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "no second name linked to the earlier file";
+    }
+    const std::string temporary = calls[i].to;
+    while (i < calls.size() &&
+           !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == kept)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "no rename of that name over the .old";
+    }
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path == "." &&
+                                 calls[i].flags.find("O_DIRECTORY") != std::string::npos)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "the folder is not opened after the rename";
+    }
+    return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
+}
+
 // The index of the rename over `output`; the trace's end when there is none.
 std::size_t rename_over(const std::vector<Call>& calls, const std::string& output)
 {
@@ -133,20 +179,24 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
     const ScratchDir trace;
     // LeakSanitizer cannot run under ptrace: in a sanitized build the traced run checks no leaks
     // (every other test still does).
-    const std::string command = "cd '" + dir.path().string() +
-                                "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
-                                (trace / "calls").string() +
-                                "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2 '" +
-                                GetParam().program + "' </dev/null >/dev/null";
+    const std::string command =
+        "cd '" + dir.path().string() +
+        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+        (trace / "calls").string() +
+        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat '" +
+        GetParam().program + "' </dev/null >/dev/null";
 
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     std::ifstream file(trace / "calls");
     const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
     for (const std::string& output : GetParam().outputs) {
-        EXPECT_EQ(missing_step(calls, output), "") << output;
-        if (output.ends_with(".old")) {
+        if (!output.ends_with(".old")) {
+            EXPECT_EQ(missing_step(calls, output), "") << output;
+        } else {
             const std::string replaced = output.substr(0, output.size() - 4);
+            EXPECT_EQ(missing_link_step(calls, replaced, output), "")
+                << output << ": kept by a name, not a copy";
             EXPECT_LT(rename_over(calls, output), rename_over(calls, replaced))
                 << output << " is kept after " << replaced;
         }
@@ -169,7 +219,7 @@ TEST(FlushesOfEarlierOld, MoveItToItsNumberBeforeAnythingTakesItsName)
         "cd '" + dir.path().string() +
         "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
         (trace / "calls").string() +
-        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2 '" TESSOLAN_EXE
+        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat '" TESSOLAN_EXE
         "' </dev/null >/dev/null";
 
     ASSERT_EQ(std::system(command.c_str()), 0);
