@@ -61,12 +61,11 @@ std::uint8_t PlannedFront::base_at(std::int64_t offset) const
 bool PlannedFront::changed(std::int64_t offset, std::int64_t size) const
 {
     const std::int64_t end = std::min(offset + size, this->size());
-    for (auto run = originals_.begin(); run != originals_.end(); ++run) {
-        const std::int64_t from = std::max(offset, run->first);
-        const std::int64_t to = std::min(end, run->first + static_cast<std::int64_t>(run->second.size()));
+    for (const auto& [first, kept] : originals_) {
+        const std::int64_t from = std::max(offset, first);
+        const std::int64_t to = std::min(end, first + static_cast<std::int64_t>(kept.size()));
         for (std::int64_t at = from; at < to; ++at) {
-            if (run->second[static_cast<std::size_t>(at - run->first)] !=
-                bytes_[static_cast<std::size_t>(at)]) {
+            if (kept[static_cast<std::size_t>(at - first)] != bytes_[static_cast<std::size_t>(at)]) {
                 return true;
             }
         }

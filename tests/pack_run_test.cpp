@@ -168,8 +168,8 @@ TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
                   " w-load.bin not packed: 0x390001 bytes, 0x1 more than its 0x390000",
                   " spi.bin environment checksum matches",
                   " spi-new.bin not created: u-boot.bin, env_uboot, w-load.bin not packed",
-                  " spi-new.bin: the one in this folder is from an earlier run and does not hold these "
-                  "parts",
+                  std::string(" spi-new.bin: the one in this folder is from an earlier run and does not hold "
+                              "these parts"),
                   "spi-new.bin was not created, press any key to quit"}));
     EXPECT_EQ(files.files["spi-new.bin"], bytes_of("earlier"));
 }

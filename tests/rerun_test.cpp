@@ -94,8 +94,8 @@ TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
 
     EXPECT_EQ(run.output,
               console({" env_uboot created",
-                       " env_uboot: the earlier env_uboot differed, kept as env_uboot.old (the earlier "
-                       "env_uboot.old as env_uboot.old.1)",
+                       std::string(" env_uboot: the earlier env_uboot differed, kept as env_uboot.old (the "
+                                   "earlier env_uboot.old as env_uboot.old.1)"),
                        " w-load.bin created", " u-boot.bin created", "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
     EXPECT_TRUE(dir.read("env_uboot.old") == second);
@@ -169,11 +169,11 @@ TEST(PackRerun, NeverReadsAnOldFile)
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
               pack_console({" u-boot.bin unchanged",
-                            " u-boot.bin: u-boot.bin.old beside it holds other bytes (kept when tessolan ran "
-                            "again); rename it to u-boot.bin to pack it",
+                            std::string(" u-boot.bin: u-boot.bin.old beside it holds other bytes (kept when "
+                                        "tessolan ran again); rename it to u-boot.bin to pack it"),
                             " env_uboot absent, region kept from spi.bin", " w-load.bin unchanged",
-                            " w-load.bin: w-load.bin.old beside it holds other bytes (kept when tessolan ran "
-                            "again); rename it to w-load.bin to pack it",
+                            std::string(" w-load.bin: w-load.bin.old beside it holds other bytes (kept when "
+                                        "tessolan ran again); rename it to w-load.bin to pack it"),
                             " spi.bin environment checksum matches", " spi-new.bin created",
                             "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == sample().image);
@@ -197,11 +197,12 @@ TEST(PackRerun, SaysWhereAnEditKeptAsOldStands)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, pack_console({" u-boot.bin unchanged", " env_uboot unchanged",
-                                        " env_uboot: env_uboot.old beside it holds other bytes (kept when "
-                                        "tessolan ran again); rename it to env_uboot to pack it",
-                                        " w-load.bin unchanged", " spi.bin environment checksum matches",
-                                        " spi-new.bin created", "all done, press any key to quit"}));
+    EXPECT_EQ(run.output,
+              pack_console({" u-boot.bin unchanged", " env_uboot unchanged",
+                            std::string(" env_uboot: env_uboot.old beside it holds other bytes (kept "
+                                        "when tessolan ran again); rename it to env_uboot to pack it"),
+                            " w-load.bin unchanged", " spi.bin environment checksum matches",
+                            " spi-new.bin created", "all done, press any key to quit"}));
 }
 
 // An earlier env_uboot of other bytes whose .old cannot be written: env_uboot is not created and
