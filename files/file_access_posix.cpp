@@ -171,31 +171,28 @@ public:
 
     Status create()
     {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-            temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            int error = 0;
-            {
-                // The file and the record that a fatal signal must remove it come into being
-                // together: no signal finds one without the other.
-                const FatalSignalsHeld held;
-                // 0666 so that the umask gives the new file the permissions of any new file.
-                fd_ = UniqueFd(host::open(temporary_path_.c_str(),
-                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-                error = errno;
-                if (fd_.get() >= 0) {
-                    created_ = true;
-                    if (arm_pending_file(pending_, temporary_path_)) {
-                        return {};
-                    }
-                    return Status::failure("the temporary file's name is too long");
-                }
+#if TESSOLAN_HAVE_O_TMPFILE
+        // An unnamed file in the output's folder, named only once it is complete and flushed, so
+        // that a run ended even by SIGKILL while it writes leaves nothing behind. It is named
+        // through /proc, without which it could not be; a kernel or file system that refuses one
+        // gets a named temporary file.
+        if (host::faccessat(AT_FDCWD, "/proc/self/fd", X_OK, 0) == 0) {
+            const std::string folder = std::filesystem::path(name_).parent_path().string();
+            // 0666 so that the umask gives the new file the permissions of any new file.
+            fd_ = UniqueFd(
+                host::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+            if (fd_.get() >= 0) {
+                return {};
             }
-            if (error != EEXIST) {
-                return Status::failure(error_text(error));
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+                return Status::failure(error_text(errno));
             }
         }
-        return Status::failure("no temporary file could be created");
+#endif
+        return create_named([this] {
+            return UniqueFd(host::open(temporary_path_.c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        });
     }
 
     Status write(std::span<const std::uint8_t> bytes) override
@@ -268,7 +265,20 @@ public:
     Status commit() override
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
-        if (host::fsync(fd_.get()) != 0 || host::close(fd_.release()) != 0) {
+        if (host::fsync(fd_.get()) != 0) {
+            return Status::failure(error_text(errno));
+        }
+        if (!created_) {
+            // The unnamed file, complete on disk, takes a temporary name beside the output.
+            const int fd = fd_.get();
+            if (Status named = create_named([fd, this] {
+                    return UniqueFd(host::link_descriptor(fd, temporary_path_.c_str()) == 0 ? fd : -1);
+                });
+                !named.ok()) {
+                return named;
+            }
+        }
+        if (host::close(fd_.release()) != 0) {
             return Status::failure(error_text(errno));
         }
         if (host::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
@@ -283,6 +293,40 @@ public:
     }
 
 private:
+    // Gives the file a free temporary name beside the output by `make` (which gives a descriptor,
+    // or -1 with errno), with the record that a fatal signal must remove it coming into being in the
+    // same step: no signal finds one without the other.
+    template <typename Make>
+    Status create_named(Make make)
+    {
+        static unsigned counter = 0;
+        for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
+            temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+            int error = 0;
+            {
+                const FatalSignalsHeld held;
+                UniqueFd made = make();
+                error = errno;
+                if (made.get() >= 0) {
+                    created_ = true;
+                    if (made.get() != fd_.get()) {
+                        fd_ = std::move(made);
+                    } else {
+                        (void)made.release();  // the unnamed file's own descriptor, now named
+                    }
+                    if (arm_pending_file(pending_, temporary_path_)) {
+                        return {};
+                    }
+                    return Status::failure("the temporary file's name is too long");
+                }
+            }
+            if (error != EEXIST) {
+                return Status::failure(error_text(error));
+            }
+        }
+        return Status::failure("no temporary file could be created");
+    }
+
     static constexpr int MAX_ATTEMPTS = 100;
     // Read, write and execute for the owner, the group and others; no set-id or sticky bit.
     static constexpr mode_t PERMISSION_BITS = 0777;

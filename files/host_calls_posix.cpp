@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,6 +54,15 @@ int rename(const char* from, const char* to)
 int link(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::link(from, to); }
 
 int unlink(const char* path) { return faulted(FileOperation::Move) ? -1 : ::unlink(path); }
+
+int link_descriptor(int fd, const char* to)
+{
+    if (faulted(FileOperation::Move)) {
+        return -1;
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, to, AT_SYMLINK_FOLLOW);
+}
 
 int fstat(int fd, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::fstat(fd, status); }
 

@@ -24,6 +24,9 @@ int close(int fd);                                                   // FileOper
 int rename(const char* from, const char* to);                        // FileOperation::Move
 int link(const char* from, const char* to);                          // FileOperation::Move
 int unlink(const char* path);                                        // FileOperation::Move
+// Names the open, unnamed file `fd` as `to`: linkat of /proc/self/fd/<fd>, following that link.
+// FileOperation::Move.
+int link_descriptor(int fd, const char* to);
 // Opens the folder at `path` and flushes it to disk: FileOperation::SyncFolder.
 int sync_folder(const char* path);
 int fstat(int fd, struct stat* status);                            // FileOperation::Inspect

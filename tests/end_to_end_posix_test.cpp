@@ -190,13 +190,32 @@ TEST_P(Interrupted, LeavesNoTemporaryFile)
     earlier_outputs(dir);
     ToolProcess tool(dir.path(), {.stop_at = LOADER_FIRST_WRITE});
     ASSERT_TRUE(tool.stopped());
-    ASSERT_TRUE(temporary_file_present(dir, "w-load.bin")) << "held elsewhere than in the loader image";
     ::kill(tool.pid(), GetParam());
     tool.go_on();
     const ToolRun run = tool.finish();
 
     EXPECT_EQ(run.signal, GetParam());
     expect_earlier_kept_or_left(dir, {true, false, false}, {&sample().environment, nullptr, nullptr});
+}
+
+// SIGKILL, which no program can catch, at each of several writes of a large output: on Linux the
+// output is an unnamed file until it is complete, so nothing is left behind.
+TEST(Killed, LeavesNoTemporaryFile)
+{
+    for (const int write : {1, 2, 3}) {
+        const ScratchDir dir;
+        earlier_outputs(dir);
+        ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Write, write}});
+        ASSERT_TRUE(tool.stopped()) << write;
+        ::kill(tool.pid(), SIGKILL);
+        const ToolRun run = tool.finish();
+
+        EXPECT_EQ(run.signal, SIGKILL);
+        for (const std::string& name : dir.names()) {
+            EXPECT_EQ(name.find(".tmp-"), std::string::npos)
+                << name << " left by the run killed at write " << write;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,

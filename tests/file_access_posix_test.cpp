@@ -196,8 +196,14 @@ TEST(OutputReplacement, FlushesTheFileThenRenamesThenFlushesTheFolder)
     observe_file_operations(nullptr);
 
     ASSERT_TRUE(status.ok()) << status.reason();
-    EXPECT_EQ(recorded, (std::vector{FileOperation::Open, FileOperation::Write, FileOperation::Sync,
-                                     FileOperation::Close, FileOperation::Move, FileOperation::SyncFolder}));
+    // An unnamed file (Linux's O_TMPFILE) is named once flushed, a move of its own, before the close;
+    // a named temporary file is closed and renamed.
+    const std::vector unnamed{FileOperation::Open,      FileOperation::Write, FileOperation::Sync,
+                              FileOperation::Move,      FileOperation::Close, FileOperation::Move,
+                              FileOperation::SyncFolder};
+    const std::vector named{FileOperation::Open,  FileOperation::Write, FileOperation::Sync,
+                            FileOperation::Close, FileOperation::Move,  FileOperation::SyncFolder};
+    EXPECT_TRUE(recorded == unnamed || recorded == named) << ::testing::PrintToString(recorded);
 }
 
 // The rename cannot be undone, so a folder that cannot be flushed does not undo the output: not

@@ -36,7 +36,7 @@ std::vector<Call> parse_trace(const std::string& text)
     static const std::regex RENAME(
         R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
     static const std::regex LINK(
-        R"re(link(at)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, \d+)?\)\s+= 0)re");
+        R"re(link(at)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
     std::vector<Call> calls;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -73,18 +73,35 @@ std::optional<std::size_t> flush_of(const std::vector<Call>& calls, std::size_t 
 // What is missing from `output`'s way to disk, in order: its temporary file created, that very
 // descriptor flushed, the rename over `output`, then the folder opened and flushed. Empty when
 // nothing is.
+// On Linux the file is first unnamed (O_TMPFILE in the folder) and named, once flushed, by a link
+// from /proc/self/fd; elsewhere it is created under its temporary name.
 std::string missing_step(const std::vector<Call>& calls, const std::string& output)
 {
     std::size_t i = 0;
-    while (i < calls.size() &&
-           !(calls[i].kind == Call::Kind::Open && calls[i].path.starts_with(output + ".tmp-") &&
-             calls[i].flags.find("O_CREAT") != std::string::npos)) {
-        ++i;
+    std::string temporary;
+    for (; i < calls.size(); ++i) {
+        if (calls[i].kind != Call::Kind::Open) {
+            continue;
+        }
+        if (calls[i].path.starts_with(output + ".tmp-") &&
+            calls[i].flags.find("O_CREAT") != std::string::npos) {
+            temporary = calls[i].path;
+            break;
+        }
+        if (calls[i].flags.find("O_TMPFILE") == std::string::npos) {
+            continue;
+        }
+        const std::size_t flushed = flush_of(calls, i, calls[i].fd).value_or(calls.size());
+        const std::string self = "/proc/self/fd/" + std::to_string(calls[i].fd);
+        if (flushed + 1 < calls.size() && calls[flushed + 1].kind == Call::Kind::Link &&
+            calls[flushed + 1].path == self && calls[flushed + 1].to.starts_with(output + ".tmp-")) {
+            temporary = calls[flushed + 1].to;
+            break;
+        }
     }
     if (i == calls.size()) {
-        return "no temporary file created";
+        return "no temporary file created, or an unnamed one named before it was flushed";
     }
-    const std::string temporary = calls[i].path;
     const auto flushed = flush_of(calls, i, calls[i].fd);
     if (!flushed) {
         return "the temporary file's descriptor is not flushed";
