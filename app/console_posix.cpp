@@ -3,6 +3,7 @@
 #include "host_console.hpp"
 
 #include "platform/fatal_signals_posix.hpp"
+#include "platform/interrupted_posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -92,7 +93,7 @@ bool key_arrived()
     if ((input.revents & POLLIN) != 0) {
         // A key, or the end of input (nothing read, or an error): either way the wait is over.
         std::array<char, 64> bytes{};
-        while (::read(STDIN_FILENO, bytes.data(), bytes.size()) < 0 && errno == EINTR) {}
+        retried_on_interrupt([&] { return ::read(STDIN_FILENO, bytes.data(), bytes.size()); });
         return true;
     }
     return (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -110,10 +111,8 @@ void HostConsole::print_line(std::string_view text)
     line += "\r\n";
     std::string_view rest = line;
     while (!rest.empty()) {
-        const ssize_t count = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t count =
+            retried_on_interrupt([&] { return ::write(STDOUT_FILENO, rest.data(), rest.size()); });
         if (count <= 0) {
             return;
         }

@@ -3,6 +3,7 @@
 #include "file_system.hpp"
 #include "host_calls_posix.hpp"
 #include "platform/fatal_signals_posix.hpp"
+#include "platform/interrupted_posix.hpp"
 
 #include <algorithm>
 #include <array>
@@ -23,6 +24,9 @@ namespace tessolan {
 namespace {
 
 std::string error_text(int error) { return std::strerror(error); }
+
+// The failure of the host call that failed last, with its reason.
+Status last_error() { return Status::failure(error_text(errno)); }
 
 // The time of last change in nanoseconds; whole seconds where the system keeps no finer time.
 std::int64_t modification_time(const struct stat& status)
@@ -105,10 +109,7 @@ public:
     std::int64_t length() const override { return length_; }
     int descriptor() const noexcept { return fd_.get(); }
 
-    Status flush_to_disk() override
-    {
-        return host::fsync(fd_.get()) == 0 ? Status() : Status::failure(error_text(errno));
-    }
+    Status flush_to_disk() override { return host::fsync(fd_.get()) == 0 ? Status() : last_error(); }
 
     std::optional<InputIdentity> identity() const override
     {
@@ -123,16 +124,12 @@ public:
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
-        for (;;) {
-            const ssize_t count =
-                host::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
-            if (count >= 0) {
-                return {static_cast<std::size_t>(count), {}};
-            }
-            if (errno != EINTR) {
-                return {0, Status::failure(error_text(errno))};
-            }
+        const ssize_t count = retried_on_interrupt(
+            [&] { return host::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset)); });
+        if (count < 0) {
+            return {0, last_error()};
         }
+        return {static_cast<std::size_t>(count), {}};
     }
 
 private:
@@ -185,7 +182,7 @@ public:
                 return {};
             }
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-                return Status::failure(error_text(errno));
+                return last_error();
             }
         }
 #endif
@@ -198,10 +195,8 @@ public:
     Status write(std::span<const std::uint8_t> bytes) override
     {
         while (!bytes.empty()) {
-            const ssize_t count = host::write(fd_.get(), bytes.data(), bytes.size());
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
+            const ssize_t count =
+                retried_on_interrupt([&] { return host::write(fd_.get(), bytes.data(), bytes.size()); });
             if (count <= 0) {
                 return Status::failure(count < 0 ? error_text(errno) : "nothing could be written");
             }
@@ -223,16 +218,14 @@ public:
                 auto from = static_cast<off_t>(offset + copied);
                 const auto chunk =
                     static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
-                const auto [count, fault] =
-                    host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk);
+                const auto [count, fault] = retried_on_interrupt(
+                    [&] { return host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk); },
+                    [](const host::KernelCopied& copied) { return copied.count < 0 && !copied.fault; });
                 if (fault == FileOperation::Read) {
-                    return {copied, Status::failure(error_text(errno)), {}};
+                    return {copied, last_error(), {}};
                 }
                 if (fault == FileOperation::Write) {
-                    return {copied, {}, Status::failure(error_text(errno))};
-                }
-                if (count < 0 && errno == EINTR) {
-                    continue;
+                    return {copied, {}, last_error()};
                 }
                 if (count <= 0) {
                     break;
@@ -257,7 +250,7 @@ public:
         }
         if (host::fstat(fd_.get(), &own) != 0 || host::fstat(host_earlier->descriptor(), &theirs) != 0 ||
             host::fchmod(fd_.get(), own.st_mode & theirs.st_mode & PERMISSION_BITS) != 0) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         return {};
     }
@@ -266,7 +259,7 @@ public:
     {
         // fsync and close report write errors that the file system defers, such as a full disk.
         if (host::fsync(fd_.get()) != 0) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         if (!created_) {
             // The unnamed file, complete on disk, takes a temporary name beside the output.
@@ -279,10 +272,10 @@ public:
             }
         }
         if (host::close(fd_.release()) != 0) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         if (host::rename(temporary_path_.c_str(), name_.c_str()) != 0) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         committed_ = true;
         disarm_pending_file(pending_);
@@ -428,8 +421,7 @@ public:
         const std::string name(name_view);
         struct stat status = {};
         if (host::lstat(name.c_str(), &status) != 0) {
-            return {nullptr,
-                    errno == ENOENT || errno == ENOTDIR ? Status() : Status::failure(error_text(errno))};
+            return {nullptr, errno == ENOENT || errno == ENOTDIR ? Status() : last_error()};
         }
         if (!S_ISREG(status.st_mode)) {
             return {};
@@ -437,11 +429,10 @@ public:
         // O_NOFOLLOW: a link put there since the look is refused (ELOOP), not read through.
         UniqueFd fd(host::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (fd.get() < 0) {
-            return {nullptr,
-                    errno == ELOOP || errno == ENOENT ? Status() : Status::failure(error_text(errno))};
+            return {nullptr, errno == ELOOP || errno == ENOENT ? Status() : last_error()};
         }
         if (host::fstat(fd.get(), &status) != 0) {
-            return {nullptr, Status::failure(error_text(errno))};
+            return {nullptr, last_error()};
         }
         if (!S_ISREG(status.st_mode)) {
             return {};
@@ -459,10 +450,10 @@ public:
             return Status::failure(to + " exists");
         }
         if (errno != ENOENT) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         if (host::rename(from.c_str(), to.c_str()) != 0) {
-            return Status::failure(error_text(errno));
+            return last_error();
         }
         sync_folder_of(to);
         return {};
@@ -488,7 +479,7 @@ public:
         if (host::lstat(kept.c_str(), &old) == 0 && old.st_dev == opened.st_dev &&
             old.st_ino == opened.st_ino) {
             if (host::unlink(kept.c_str()) != 0 || host::fstat(host_earlier->descriptor(), &opened) != 0) {
-                return Status::failure(error_text(errno));
+                return last_error();
             }
         }
         // With other names the file would share its bytes with the .old, which an in-place editor
@@ -522,11 +513,11 @@ protected:
         // Without O_NONBLOCK a FIFO at the name would hold the tool in the open for ever.
         UniqueFd fd(host::open(std::string(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (fd.get() < 0) {
-            return {nullptr, Status::failure(error_text(errno))};
+            return {nullptr, last_error()};
         }
         struct stat status = {};
         if (host::fstat(fd.get(), &status) != 0) {
-            return {nullptr, Status::failure(error_text(errno))};
+            return {nullptr, last_error()};
         }
         // A dump is a file, or a flash chip read as a block device. A FIFO or a character device
         // (a link to /dev/zero) has no length to take and would give empty outputs.
@@ -535,12 +526,12 @@ protected:
         }
         const int flags = host::fcntl(fd.get(), F_GETFL, 0);
         if (flags < 0 || host::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            return {nullptr, Status::failure(error_text(errno))};
+            return {nullptr, last_error()};
         }
         // The end found by seeking is also the length of a dump that is a link to a block device.
         const off_t length = host::lseek(fd.get(), 0, SEEK_END);
         if (length < 0) {
-            return {nullptr, Status::failure(error_text(errno))};
+            return {nullptr, last_error()};
         }
         return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(length)), {}};
     }
