@@ -87,9 +87,9 @@ void expect_the_edit_booted(const EnvironmentBoard& board, const Bytes& before, 
     }
 }
 
-class BoardEnvironment : public ::testing::TestWithParam<EnvironmentBoard> {};
+class EnvironmentOfTheBoards : public ::testing::TestWithParam<EnvironmentBoard> {};
 
-TEST_P(BoardEnvironment, IsCutFromTheCopyTheBoardBootsAndPackedBackUnchanged)
+TEST_P(EnvironmentOfTheBoards, IsCutFromTheCopyTheBoardBootsAndPackedBackUnchanged)
 {
     const EnvironmentBoard& board = GetParam();
     const ScratchDir dir;
@@ -104,7 +104,7 @@ TEST_P(BoardEnvironment, IsCutFromTheCopyTheBoardBootsAndPackedBackUnchanged)
     EXPECT_TRUE(dir.read("spi-new.bin") == *board.image) << "the round trip changed a byte";
 }
 
-TEST_P(BoardEnvironment, EditIsPackedWhereEveryBootLoaderBootsItOrRefused)
+TEST_P(EnvironmentOfTheBoards, EditIsPackedWhereEveryBootLoaderBootsItOrRefused)
 {
     const EnvironmentBoard& board = GetParam();
     const ScratchDir dir;
@@ -126,7 +126,7 @@ TEST_P(BoardEnvironment, EditIsPackedWhereEveryBootLoaderBootsItOrRefused)
     expect_the_edit_booted(board, *board.image, dir.read("spi-new.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, BoardEnvironment, ::testing::ValuesIn(environment_boards()),
+INSTANTIATE_TEST_SUITE_P(Boards, EnvironmentOfTheBoards, ::testing::ValuesIn(environment_boards()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A block that fills its size takes an edit once it frees a byte: the new one closes with a NUL.

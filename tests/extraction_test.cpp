@@ -52,9 +52,9 @@ Bytes extracted(Extracted (*extract)(FileSystem&), std::string_view output_name,
 // A byte at every offset that is neither NUL nor 0xFF, so that only the bytes a case places matter.
 constexpr std::uint8_t PLAIN = 'p';
 
-class EnvironmentText : public ::testing::TestWithParam<Case> {};
+class EnvironmentExtraction : public ::testing::TestWithParam<Case> {};
 
-TEST_P(EnvironmentText, ConvertsEntriesToLines)
+TEST_P(EnvironmentExtraction, ConvertsEntriesToLines)
 {
     EXPECT_EQ(extracted(extract_environment, ENV_OUTPUT_NAME, GetParam().image), GetParam().expected);
 }
@@ -62,7 +62,7 @@ TEST_P(EnvironmentText, ConvertsEntriesToLines)
 const Bytes ENTRIES = bytes_of(std::string_view("a=1\0b=2\0\0", 9));
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, EnvironmentText,
+    Cases, EnvironmentExtraction,
     ::testing::Values(
         Case{"TwoEntriesAndTheClosingNul", image_of(LOADER + 16, PLAIN, ENV, ENTRIES),
              bytes_of("a=1\nb=2\n")},

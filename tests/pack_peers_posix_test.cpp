@@ -44,6 +44,9 @@ void pack_entries(const ScratchDir& dir, std::size_t size)
     ASSERT_EQ(run.exit_code, 0) << run.output;
 }
 
+// Whether the boot loader's tool `name` is installed where Debian puts it.
+bool installed(const std::string& name) { return fs::exists("/usr/bin/" + name); }
+
 std::string output_of(const std::string& command)
 {
     std::string output;
@@ -74,7 +77,7 @@ class BootLoaderTools : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFollows)
 {
-    if (!fs::exists("/usr/bin/mkenvimage")) {
+    if (!installed("mkenvimage")) {
         GTEST_SKIP() << "mkenvimage is not installed (Debian package u-boot-tools)";
     }
     const std::size_t size = GetParam();
@@ -99,7 +102,7 @@ TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFoll
 
 TEST_P(BootLoaderTools, FwPrintenvReadsExactlyTheEntries)
 {
-    if (!fs::exists("/usr/bin/fw_printenv")) {
+    if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const ScratchDir dir;
@@ -117,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BootLoaderTools,
 // told that size reads the edit; and a second round (the new image cut, edited, packed) keeps it so.
 TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
 {
-    if (!fs::exists("/usr/bin/fw_printenv")) {
+    if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     Bytes image = sample().image;
@@ -152,7 +155,7 @@ TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
 // CR are what the boot loader reads, as they were.
 TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)
 {
-    if (!fs::exists("/usr/bin/fw_printenv")) {
+    if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const ScratchDir dir;
@@ -183,7 +186,7 @@ class BootLoaderToolsOnCarriageReturns : public ::testing::TestWithParam<Carriag
 
 TEST_P(BootLoaderToolsOnCarriageReturns, FwPrintenvReadsWhatTheRulesSay)
 {
-    if (!fs::exists("/usr/bin/fw_printenv")) {
+    if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     using namespace std::string_literals;
@@ -230,7 +233,7 @@ class BootLoaderToolsOnTheBoards : public ::testing::TestWithParam<EnvironmentBo
 TEST_P(BootLoaderToolsOnTheBoards, FwPrintenvReadsTheEditedEntries)
 {
     const EnvironmentBoard& board = GetParam();
-    if (!fs::exists("/usr/bin/fw_printenv")) {
+    if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const ScratchDir dir;
