@@ -88,6 +88,14 @@ def remove(folder, *names):
                 os.remove(path)
 
 
+def edit_last_byte(folder):
+    with open(os.path.join(folder, "w-load.bin"), "r+b") as loader:
+        loader.seek(-1, os.SEEK_END)
+        last = loader.read(1)
+        loader.seek(-1, os.SEEK_END)
+        loader.write(bytes([last[0] ^ 1]))
+
+
 def edit_environment(folder):
     with open(os.path.join(folder, "env_uboot"), "w", encoding="ascii") as text:
         text.write("bootdelay=0\n")
@@ -127,6 +135,8 @@ def cut_and_pack(tool, folder, copies=True, again=True):
     runs.add("cut", [tool], lambda: remove(folder, *OUTPUTS))
     if again:
         runs.add("cut again", [tool])
+        # A hex edit of the loader image's last byte, which the run then replaces, keeping it.
+        runs.add("cut over an edit", [tool], lambda: (remove(folder, "w-load.bin.old"), edit_last_byte(folder)))
     runs.add("cp", ["cp", "spi.bin", "copy.bin"], lambda: remove(folder, "copy.bin"))
     if copies:
         runs.add("cp + fsync", ["sh", "-c", "cp spi.bin synced.bin && sync synced.bin"],
@@ -220,6 +230,7 @@ def measure_large(tool, folders, values):
         values["cut / cp + fsync"][column] = ratio(cut / times["cp + fsync"])
         values["cut / dd"][column] = ratio(cut / times["dd"])
         values["again / cut"][column] = ratio(times["cut again"] / cut)
+        values["edit / cut"][column] = ratio(times["cut over an edit"] / cut)
         values["pack / cut"][column] = ratio(times["pack"] / cut)
         values["pack / by hand"][column] = ratio(times["pack"] / times["by hand"])
         values["cut ms"][column] = f"{cut * 1000:.0f} ms"
@@ -300,8 +311,9 @@ ROWS = [
     ("cut / cp", "`tessolan` / `cp`", "at most 1.2"),
     ("cut / cp + fsync", "`tessolan` / (`cp` + fsync)", ""),
     ("cut / dd", "`tessolan` / `dd` of the loader image alone", "below 1"),
-    ("again / cut", "`tessolan` again, its outputs present and equal / `tessolan`",
-     "at most 1.3 on a disk, 1.5 on tmpfs"),
+    ("again / cut", "`tessolan` again, its outputs present and equal / `tessolan`", "at most 1.0"),
+    ("edit / cut", "`tessolan` again, `w-load.bin` differing in its last byte (no `w-load.bin.old` before) / "
+     "`tessolan`", "at most 1.5"),
     ("pack / cut", "`tessolan-pack` with an edited `env_uboot` / `tessolan`", "at most 1.1 on a disk, 1.3 on tmpfs"),
     ("pack / by hand", "`tessolan-pack` with an edited `env_uboot` / by hand (`cmp` of both binary parts with "
      "`spi.bin`, then `cp`)", "at most 0.7"),
