@@ -88,6 +88,13 @@ def remove(folder, *names):
                 os.remove(path)
 
 
+def remove_earlier(folder, *names):
+    for name in names:
+        path = os.path.join(folder, name + EARLIER_SUFFIX)
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def edit_last_byte(folder):
     with open(os.path.join(folder, "w-load.bin"), "r+b") as loader:
         loader.seek(-1, os.SEEK_END)
@@ -143,7 +150,9 @@ def cut_and_pack(tool, folder, copies=True, again=True):
                  lambda: remove(folder, "synced.bin"))
         runs.add("dd", ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
                  lambda: remove(folder, "loader.bin"))
-    runs.add("pack", [pack], lambda: (edit_environment(folder), remove(folder, PACKED)))
+    # The parts as the cut left them, with no .old of an earlier run beside them.
+    runs.add("pack", [pack], lambda: (edit_environment(folder), remove(folder, PACKED),
+                                      remove_earlier(folder, *OUTPUTS)))
     if copies:
         # The way by hand: both binary parts compared with spi.bin, then the image copied.
         by_hand = (f"cmp -s -n {LOADER_OFFSET} u-boot.bin spi.bin; cmp -s -i 0:{LOADER_OFFSET} w-load.bin spi.bin; "

@@ -70,6 +70,29 @@ std::optional<std::size_t> flush_of(const std::vector<Call>& calls, std::size_t 
     return std::nullopt;
 }
 
+// What is missing after call `from`, in order: the rename of `temporary` over `name`, then the
+// folder opened and flushed. Empty when nothing is.
+std::string missing_rename(const std::vector<Call>& calls, std::size_t from, const std::string& temporary,
+                           const std::string& name)
+{
+    std::size_t i = from;
+    while (i < calls.size() &&
+           !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == name)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "no rename of " + temporary + " over " + name;
+    }
+    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path == "." &&
+                                 calls[i].flags.find("O_DIRECTORY") != std::string::npos)) {
+        ++i;
+    }
+    if (i == calls.size()) {
+        return "the folder is not opened after the rename";
+    }
+    return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
+}
+
 // What is missing from `output`'s way to disk, in order: its temporary file created, that very
 // descriptor flushed, the rename over `output`, then the folder opened and flushed. Empty when
 // nothing is.
@@ -106,22 +129,7 @@ std::string missing_step(const std::vector<Call>& calls, const std::string& outp
     if (!flushed) {
         return "the temporary file's descriptor is not flushed";
     }
-    i = *flushed;
-    while (i < calls.size() &&
-           !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == output)) {
-        ++i;
-    }
-    if (i == calls.size()) {
-        return "no rename of the flushed file over its name";
-    }
-    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path == "." &&
-                                 calls[i].flags.find("O_DIRECTORY") != std::string::npos)) {
-        ++i;
-    }
-    if (i == calls.size()) {
-        return "the folder is not opened after the rename";
-    }
-    return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
+    return missing_rename(calls, *flushed, temporary, output);
 }
 
 // What is missing from keeping the earlier `output` as `kept` by a name, in order: a second name
@@ -147,22 +155,7 @@ std::string missing_link_step(const std::vector<Call>& calls, const std::string&
     if (i == calls.size()) {
         return "no second name linked to the earlier file";
     }
-    const std::string temporary = calls[i].to;
-    while (i < calls.size() &&
-           !(calls[i].kind == Call::Kind::Rename && calls[i].path == temporary && calls[i].to == kept)) {
-        ++i;
-    }
-    if (i == calls.size()) {
-        return "no rename of that name over the .old";
-    }
-    while (i < calls.size() && !(calls[i].kind == Call::Kind::Open && calls[i].path == "." &&
-                                 calls[i].flags.find("O_DIRECTORY") != std::string::npos)) {
-        ++i;
-    }
-    if (i == calls.size()) {
-        return "the folder is not opened after the rename";
-    }
-    return flush_of(calls, i, calls[i].fd) ? "" : "the folder is not flushed after the rename";
+    return missing_rename(calls, i, calls[i].to, kept);
 }
 
 // The index of the rename over `output`; the trace's end when there is none.
