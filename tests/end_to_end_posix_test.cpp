@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +101,62 @@ TEST(PosixPackRun, PartThatIsALinkToAFileIsRead)
     fs::create_symlink(elsewhere / "u-boot.bin", dir / "u-boot.bin");
 
     expect_packed_with_first_byte_flipped(dir);
+}
+
+// The differ line says what cmp -l finds between the two images; --check and -n say the same
+// lines as the real run but the last of spi-new.bin, and leave the folder byte for byte as it was.
+TEST(PosixPackRun, DifferLineIsWhatCmpFindsAndACheckWritesNothing)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    Bytes text = dir.read("env_uboot");
+    text[10] = '0';
+    dir.write("env_uboot", text);
+    Bytes boot_loader = dir.read("u-boot.bin");
+    boot_loader[0x1234] ^= 0x01;
+    dir.write("u-boot.bin", boot_loader);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : dir.names()) {
+        before[name] = dir.read(name);
+    }
+    std::vector<std::string> checked;
+    for (const char* option : {"-n", "--check"}) {
+        checked.push_back(ToolProcess(dir.path(), {.program = Program::TessolanPack, .arguments = {option}})
+                              .finish()
+                              .output);
+        std::map<std::string, Bytes> after;
+        for (const std::string& name : dir.names()) {
+            after[name] = dir.read(name);
+        }
+        EXPECT_TRUE(after == before) << option << " changed the folder";
+    }
+
+    const ToolRun real = ToolProcess(dir.path(), {.program = Program::TessolanPack}).finish();
+
+    ASSERT_EQ(real.exit_code, 0);
+    std::string expected = real.output;
+    const auto created = expected.find(" spi-new.bin created\r\n");
+    ASSERT_NE(created, std::string::npos);
+    expected.replace(created, std::string(" spi-new.bin created").size(),
+                     " spi-new.bin not written (--check)");
+    EXPECT_EQ(checked[0], expected);
+    EXPECT_EQ(checked[1], expected);
+    // cmp -l: one line a differing byte, its offset counted from 1.
+    FILE* pipe = ::popen(("cd '" + dir.path().string() + "' && cmp -l spi.bin spi-new.bin").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<std::size_t> offsets;
+    std::array<char, 256> line{};
+    while (std::fgets(line.data(), line.size(), pipe) != nullptr) {
+        offsets.push_back(std::stoul(line.data()) - 1);
+    }
+    ::pclose(pipe);
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_NE(real.output.find(" spi-new.bin: " + std::to_string(offsets.size()) +
+                               " bytes differ from spi.bin, from " + hex_text(offsets.front()) + " to " +
+                               hex_text(offsets.back()) + "\r\n"),
+              std::string::npos)
+        << real.output;
 }
 
 TEST(PosixPackRun, ExtraArgumentIsNamed)
