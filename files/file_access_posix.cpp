@@ -65,41 +65,66 @@ private:
 };
 
 // The temporary files of the outputs being written, for the clean-up a fatal signal runs: an
-// output, and the copy of the earlier file it replaces. PosixFileSystem refuses a third.
-constexpr std::size_t PENDING_FILES = 2;
-struct PendingFile {
-    std::array<char, 4096> path = {};
-    volatile std::sig_atomic_t armed = 0;
-};
-std::array<PendingFile, PENDING_FILES> pending_files;
+// output, and the copy of the earlier file it replaces; each slot is claimed by the output that
+// writes it, and PosixFileSystem refuses a third output.
+class PendingFiles {
+public:
+    struct Slot {
+        std::array<char, 4096> path = {};
+        volatile std::sig_atomic_t armed = 0;
+        bool claimed = false;
+    };
 
-void remove_pending_files() noexcept
-{
-    for (const PendingFile& pending : pending_files) {
-        if (pending.armed != 0) {
-            ::unlink(pending.path.data());
+    // A free slot; null when every one is claimed. The clean-up is registered with the first, for
+    // the life of the process.
+    Slot* claim() noexcept;
+    static void release(Slot& slot) noexcept { slot.claimed = false; }
+    // Call with the fatal signals held, right after the file at `path` was created; false when the
+    // path is too long to be kept, and the file must then go again.
+    static bool arm(Slot& slot, const std::string& path) noexcept
+    {
+        if (path.size() >= slot.path.size()) {
+            return false;
+        }
+        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
+        // The whole path is in place before the handler can see the flag.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        slot.armed = 1;
+        return true;
+    }
+    static void disarm(Slot& slot) noexcept
+    {
+        slot.armed = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    // What a fatal signal runs: async-signal-safe.
+    void remove_armed() const noexcept
+    {
+        for (const Slot& slot : slots_) {
+            if (slot.armed != 0) {
+                ::unlink(slot.path.data());
+            }
         }
     }
-}
 
-// Call with the fatal signals held, right after the file at `path` was created; false when the
-// path is too long to be kept, and the file must then go again.
-bool arm_pending_file(PendingFile& pending, const std::string& path) noexcept
+private:
+    std::array<Slot, 2> slots_;
+};
+
+PendingFiles pending_files;
+
+void remove_pending_files() noexcept { pending_files.remove_armed(); }
+
+PendingFiles::Slot* PendingFiles::claim() noexcept
 {
-    if (path.size() >= pending.path.size()) {
-        return false;
+    static const FatalSignalCleanup cleanup{remove_pending_files};
+    const auto free =
+        std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return !slot.claimed; });
+    if (free == slots_.end()) {
+        return nullptr;
     }
-    std::memcpy(pending.path.data(), path.c_str(), path.size() + 1);
-    // The whole path is in place before the handler can see the flag.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    pending.armed = 1;
-    return true;
-}
-
-void disarm_pending_file(PendingFile& pending) noexcept
-{
-    pending.armed = 0;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
+    free->claimed = true;
+    return &*free;
 }
 
 class PosixImage final : public InputSource {
@@ -149,7 +174,7 @@ void sync_folder_of(const std::string& name)
 // opened, and renamed over the output's name once it is complete on disk.
 class PosixOutput final : public OutputSink {
 public:
-    PosixOutput(std::string name, PendingFile& pending) : name_(std::move(name)), pending_(pending) {}
+    PosixOutput(std::string name, PendingFiles::Slot& pending) : name_(std::move(name)), pending_(pending) {}
     PosixOutput(const PosixOutput&) = delete;
     PosixOutput& operator=(const PosixOutput&) = delete;
     ~PosixOutput() override
@@ -158,13 +183,10 @@ public:
             fd_.reset();
             const FatalSignalsHeld held;
             host::unlink_unchecked(temporary_path_.c_str());
-            disarm_pending_file(pending_);
+            PendingFiles::disarm(pending_);
         }
-        in_use[static_cast<std::size_t>(&pending_ - pending_files.data())] = false;
+        PendingFiles::release(pending_);
     }
-
-    // Which of pending_files an output being written holds.
-    static inline std::array<bool, PENDING_FILES> in_use = {};
 
     Status create()
     {
@@ -278,7 +300,7 @@ public:
             return last_error();
         }
         committed_ = true;
-        disarm_pending_file(pending_);
+        PendingFiles::disarm(pending_);
         // The rename cannot be undone: the new file is the output now, so a folder that cannot
         // be flushed does not make it "not created".
         sync_folder_of(name_);
@@ -307,7 +329,7 @@ private:
                     } else {
                         (void)made.release();  // the unnamed file's own descriptor, now named
                     }
-                    if (arm_pending_file(pending_, temporary_path_)) {
+                    if (PendingFiles::arm(pending_, temporary_path_)) {
                         return {};
                     }
                     return Status::failure("the temporary file's name is too long");
@@ -339,8 +361,7 @@ private:
     }
 
     std::string name_;
-    PendingFile& pending_;
-    const FatalSignalCleanup cleanup_{remove_pending_files};
+    PendingFiles::Slot& pending_;
     std::string temporary_path_;
     UniqueFd fd_{-1};
     std::int64_t unsent_ = 0;
@@ -393,10 +414,6 @@ public:
 
     Opened<OutputSink> create_output(std::string_view name_view) override
     {
-        const auto free = std::find(PosixOutput::in_use.begin(), PosixOutput::in_use.end(), false);
-        if (free == PosixOutput::in_use.end()) {
-            return {nullptr, Status::failure("too many outputs are being written at once")};
-        }
         const std::string name(name_view);
         struct stat status = {};
         if (host::lstat(name.c_str(), &status) == 0) {
@@ -407,9 +424,11 @@ public:
                 return {nullptr, Status::failure("is write-protected")};
             }
         }
-        *free = true;
-        auto output = std::make_unique<PosixOutput>(
-            name, pending_files[static_cast<std::size_t>(free - PosixOutput::in_use.begin())]);
+        PendingFiles::Slot* slot = pending_files.claim();
+        if (slot == nullptr) {
+            return {nullptr, Status::failure("too many outputs are being written at once")};
+        }
+        auto output = std::make_unique<PosixOutput>(name, *slot);
         if (Status created = output->create(); !created.ok()) {
             return {nullptr, std::move(created)};
         }
