@@ -7,7 +7,7 @@
 namespace tessolan {
 
 InputReader::InputReader(FileSystem& files, std::string_view name, std::int64_t offset)
-    : name_(name), held_(files.holds(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()),
+    : name_(name), pinned_(files.pins(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()),
       limit_(buffer_.data()), limit_offset_(offset)
 {
     auto opened = files.open_input(name);
@@ -23,7 +23,7 @@ InputReader::InputReader(FileSystem& files, std::string_view name, std::int64_t 
 void InputReader::close()
 {
     if (source_ && status_.ok() && source_->identity() != opened_as_) {
-        status_ = held_ ? changed_during_run(name_) : input_failure(name_, "it changed while it was read");
+        status_ = pinned_ ? changed_during_run(name_) : input_failure(name_, "it changed while it was read");
     }
     source_.reset();
 }

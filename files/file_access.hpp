@@ -61,7 +61,7 @@ private:
     void end_early(const Status& read_status);
 
     std::string name_;
-    bool held_;  // the run holds to this input: a change is "changed during the run"
+    bool pinned_;  // the run is pinned to this input: a change is "changed during the run"
     std::unique_ptr<InputSource> source_;
     std::optional<InputIdentity> opened_as_;
     Status status_;

@@ -379,7 +379,7 @@ bool write_protected(const char* name, const struct stat& status)
 
 class PosixFileSystem final : public FileSystem {
 public:
-    explicit PosixFileSystem(std::string_view held) : FileSystem(held)
+    explicit PosixFileSystem(std::string_view pinned) : FileSystem(pinned)
     {
         // A file-size limit then makes the write that crosses it fail with EFBIG, which is
         // reported, instead of ending the tool in the middle of an output.
@@ -558,9 +558,9 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system(std::string_view held)
+std::unique_ptr<FileSystem> host_file_system(std::string_view pinned)
 {
-    return std::make_unique<PosixFileSystem>(held);
+    return std::make_unique<PosixFileSystem>(pinned);
 }
 
 }  // namespace tessolan

@@ -211,7 +211,7 @@ private:
 
 class WindowsFileSystem final : public FileSystem {
 public:
-    explicit WindowsFileSystem(std::string_view held) : FileSystem(held) {}
+    explicit WindowsFileSystem(std::string_view pinned) : FileSystem(pinned) {}
 
     bool file_present(std::string_view name) override
     {
@@ -336,9 +336,9 @@ protected:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> host_file_system(std::string_view held)
+std::unique_ptr<FileSystem> host_file_system(std::string_view pinned)
 {
-    return std::make_unique<WindowsFileSystem>(held);
+    return std::make_unique<WindowsFileSystem>(pinned);
 }
 
 }  // namespace tessolan

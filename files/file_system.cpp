@@ -37,7 +37,7 @@ Opened<InputSource> FileSystem::open_input(std::string_view name)
     if (!opened.handle) {
         return {nullptr, input_failure(name, opened.status.reason())};
     }
-    if (!holds(name)) {
+    if (!pins(name)) {
         return opened;
     }
     const auto identity = opened.handle->identity();

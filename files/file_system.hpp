@@ -93,8 +93,8 @@ struct Opened {
 // directory.
 class FileSystem {
 public:
-    // The run holds to one file under `held`, its input (see open_input).
-    explicit FileSystem(std::string_view held) : held_(held) {}
+    // The run is pinned to one file under `pinned`, its input (see open_input).
+    explicit FileSystem(std::string_view pinned) : pinned_(pinned) {}
     virtual ~FileSystem() = default;
     FileSystem(const FileSystem&) = delete;
     FileSystem& operator=(const FileSystem&) = delete;
@@ -104,10 +104,10 @@ public:
     // host cannot look at counts as a file, so that opening it says why.
     virtual EntryKind entry_kind(std::string_view name) = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
-    // A run holds to one file under the name it holds: once that has been opened, a later open that
+    // A run is pinned to one file under the name it pins: once that has been opened, a later open that
     // finds another file there (replaced, or rewritten in place) fails with changed_during_run.
     Opened<InputSource> open_input(std::string_view name);
-    bool holds(std::string_view name) const noexcept { return name == held_; }
+    bool pins(std::string_view name) const noexcept { return name == pinned_; }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
     // Opens the regular file an output at `name` replaces, for reading, never through a link: a
@@ -129,11 +129,11 @@ protected:
     virtual Opened<InputSource> open_input_file(std::string_view name) = 0;
 
 private:
-    std::string held_;
+    std::string pinned_;
     std::optional<InputIdentity> first_image_;
 };
 
-// The files of the machine the tool runs on, for one run that holds to the input `held`.
-std::unique_ptr<FileSystem> host_file_system(std::string_view held);
+// The files of the machine the tool runs on, for one run pinned to the input `pinned`.
+std::unique_ptr<FileSystem> host_file_system(std::string_view pinned);
 
 }  // namespace tessolan

@@ -85,10 +85,10 @@ private:
 Opened<InputSource> MemoryFileSystem::open_input_file(std::string_view name)
 {
     const auto input = files.find(name);
-    if (input == files.end() || (image_unopenable && holds(name))) {
+    if (input == files.end() || (image_unopenable && pins(name))) {
         return {nullptr, Status::failure("No such file or directory")};
     }
-    return {std::make_unique<MemoryImage>(*this, std::string(name), input->second, holds(name)), {}};
+    return {std::make_unique<MemoryImage>(*this, std::string(name), input->second, pins(name)), {}};
 }
 
 EntryKind MemoryFileSystem::entry_kind(std::string_view name)

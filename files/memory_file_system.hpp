@@ -16,8 +16,8 @@ namespace tessolan {
 
 class MemoryFileSystem : public FileSystem {
 public:
-    // The run holds to the input `held`, the image, which the faults below hit alone.
-    explicit MemoryFileSystem(std::string_view held) : FileSystem(held) {}
+    // The run is pinned to the input `pinned`, the image, which the faults below hit alone.
+    explicit MemoryFileSystem(std::string_view pinned) : FileSystem(pinned) {}
 
     // Every file by name.
     std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
