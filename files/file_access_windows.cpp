@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,7 @@ public:
     }
 
     std::int64_t length() const override { return length_; }
+    HANDLE handle() const noexcept { return handle_.get(); }
 
     // FlushFileBuffers needs a handle open for writing, which reading the file did not take.
     Status flush_to_disk() override
@@ -209,6 +211,17 @@ private:
     UniqueHandle handle_{INVALID_HANDLE_VALUE};
 };
 
+// What the file at `path` is, looked at without following a link; nothing when it cannot be seen.
+std::optional<BY_HANDLE_FILE_INFORMATION> information_at(const std::wstring& path)
+{
+    const UniqueHandle looked(host::open_to_look(path.c_str()));
+    BY_HANDLE_FILE_INFORMATION information = {};
+    if (!looked.valid() || host::file_information(looked.get(), &information) == 0) {
+        return std::nullopt;
+    }
+    return information;
+}
+
 class WindowsFileSystem final : public FileSystem {
 public:
     explicit WindowsFileSystem(std::string_view pinned) : FileSystem(pinned) {}
@@ -309,12 +322,52 @@ public:
         return {};
     }
 
-    // Windows keeps the earlier file by a copy: a second name would have to be made and moved
-    // without a window in which the output has none.
-    std::optional<Status> keep_as(std::string_view /*name*/, std::string_view /*kept*/,
-                                  const InputSource& /*earlier*/) override
+    std::optional<Status> keep_as(std::string_view name, std::string_view kept,
+                                  const InputSource& earlier) override
     {
-        return std::nullopt;
+        const auto* host_earlier = dynamic_cast<const WindowsImage*>(&earlier);
+        const auto same_file = [](const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+            return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                   a.nFileIndexLow == b.nFileIndexLow;
+        };
+        BY_HANDLE_FILE_INFORMATION opened = {};
+        const auto at_name = information_at(wide(name));
+        // A file replaced since it was compared is not the one to keep.
+        if (host_earlier == nullptr || host::file_information(host_earlier->handle(), &opened) == 0 ||
+            !at_name || !same_file(*at_name, opened)) {
+            return std::nullopt;
+        }
+        // A run ended between the last two renames left the .old as a second name of the file.
+        const std::wstring old = wide(kept);
+        if (const auto at_old = information_at(old); at_old && same_file(*at_old, opened)) {
+            if (host::remove_name(old.c_str()) == 0 ||
+                host::file_information(host_earlier->handle(), &opened) == 0) {
+                return last_error();
+            }
+        }
+        // With other names the file would share its bytes with the .old.
+        if (opened.nNumberOfLinks != 1) {
+            return std::nullopt;
+        }
+        static unsigned counter = 0;
+        const std::wstring temporary =
+            wide(std::string(kept) + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                 std::to_string(counter++));
+        if (host::hard_link(temporary.c_str(), wide(name).c_str()) == 0) {
+            const DWORD error = GetLastError();
+            // A file system without hard links (FAT, exFAT) or a remote one that refuses them.
+            if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+                error == ERROR_TOO_MANY_LINKS) {
+                return std::nullopt;
+            }
+            return Status::failure(error_text(error));
+        }
+        if (host::move_replacing(temporary.c_str(), old.c_str()) == 0) {
+            Status failed = last_error();
+            host::delete_file(temporary.c_str());
+            return failed;
+        }
+        return Status();
     }
 
 protected:

@@ -60,6 +60,20 @@ BOOL move_file(const wchar_t* from, const wchar_t* to)
     return faulted(FileOperation::Move) ? FALSE : MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH);
 }
 
+BOOL move_replacing(const wchar_t* from, const wchar_t* to)
+{
+    return faulted(FileOperation::Move)
+               ? FALSE
+               : MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
+BOOL hard_link(const wchar_t* link, const wchar_t* existing)
+{
+    return faulted(FileOperation::Move) ? FALSE : CreateHardLinkW(link, existing, nullptr);
+}
+
+BOOL remove_name(const wchar_t* path) { return faulted(FileOperation::Move) ? FALSE : DeleteFileW(path); }
+
 BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information)
 {
     return faulted(FileOperation::Inspect)

@@ -28,6 +28,12 @@ BOOL flush_file_buffers(HANDLE file);
 BOOL rename_file(HANDLE file, std::wstring_view target);
 // Renames `from` to `to` through to the disk, failing where `to` exists. FileOperation::Move.
 BOOL move_file(const wchar_t* from, const wchar_t* to);
+// The same, replacing a file at `to`. FileOperation::Move.
+BOOL move_replacing(const wchar_t* from, const wchar_t* to);
+// Gives the file `existing` the further name `link`, as CreateHardLinkW. FileOperation::Move.
+BOOL hard_link(const wchar_t* link, const wchar_t* existing);
+// Removes the name `path`, as DeleteFileW. FileOperation::Move.
+BOOL remove_name(const wchar_t* path);
 // FileOperation::Inspect
 DWORD file_attributes(const wchar_t* path);
 BOOL file_size(HANDLE file, LARGE_INTEGER* size);

@@ -3,7 +3,8 @@
 exe makes, through Wine's relay trace, rather than through the file layer's own seam, so that a
 flush the code no longer makes shows. The temporary file of each output is created, that very
 handle flushed (FlushFileBuffers), then renamed over the output's name (SetFileInformationByHandle
-with FileRenameInfo) before it is closed; a <name>.old is renamed before its <name>.
+with FileRenameInfo) before it is closed; the earlier <name> becomes <name>.old by a second name
+(CreateHardLinkW, then MoveFileExW), not a copy, before its <name> is renamed.
 
 Usage: wine_flushes_test.py WINE TESSOLAN_EXE TESSOLAN_PACK_EXE   (WINEPREFIX from the environment)
 """
@@ -28,7 +29,7 @@ def calls_of(trace):
     for line in trace.splitlines():
         called = CALL.match(line)
         if called and called.group(2) in {"CreateFileW", "FlushFileBuffers", "SetFileInformationByHandle",
-                                          "CloseHandle"}:
+                                          "CloseHandle", "CreateHardLinkW", "MoveFileExW"}:
             arguments = called.group(3).split(",")
             calls.append([called.group(2), arguments, None if called.group(2) == "CreateFileW" else arguments[0]])
             continue
@@ -62,6 +63,30 @@ def missing_step(calls, output):
     if renamed is None or renamed < flushed:
         return "the flushed file is not renamed over its name before it is closed"
     return ""
+
+
+def missing_link_step(calls, output, kept):
+    """What is missing from keeping the earlier `output` as `kept` by a name: a second name made
+    (CreateHardLinkW) and moved over `kept` (MoveFileExW), and no copy of its bytes written to a
+    temporary file of `kept` and renamed. Empty when nothing is."""
+    if rename_of(calls, kept) < len(calls):
+        return "a copy was written and renamed over the .old"
+    linked = next((i for i, (name, arguments, _) in enumerate(calls)
+                   if name == "CreateHardLinkW" and f'L"{kept}.tmp-' in arguments[0]
+                   and f'L"{output}"' in arguments[1]), None)
+    if linked is None:
+        return "no second name made of the earlier file"
+    temporary = calls[linked][1][0]
+    moved = next((i for i in range(linked + 1, len(calls))
+                  if calls[i][0] == "MoveFileExW" and calls[i][1][0] == temporary and f'L"{kept}"' in calls[i][1][1]),
+                 None)
+    return "" if moved is not None else "the second name is not moved over the .old"
+
+
+def moved_over(calls, kept):
+    """Where a second name of the earlier file is moved over `kept`, or the end."""
+    return next((i for i, (name, arguments, _) in enumerate(calls)
+                 if name == "MoveFileExW" and f'L"{kept}"' in arguments[1]), len(calls))
 
 
 def rename_of(calls, output):
@@ -103,11 +128,13 @@ def main():
                 failures.append(f"{os.path.basename(exe)} exited with {status}")
                 continue
             for output in outputs:
-                missing = missing_step(calls, output)
-                print(("ok      " if not missing else "FAILED  ") + f"{output}: {missing or 'flushed, then renamed'}")
+                kept = output.endswith(".old")
+                missing = missing_link_step(calls, output[:-4], output) if kept else missing_step(calls, output)
+                done = "kept by a second name" if kept else "flushed, then renamed"
+                print(("ok      " if not missing else "FAILED  ") + f"{output}: {missing or done}")
                 if missing:
                     failures.append(output)
-                if output.endswith(".old") and rename_of(calls, output) > rename_of(calls, output[:-4]):
+                if kept and moved_over(calls, output) > rename_of(calls, output[:-4]):
                     print(f"FAILED  {output} is kept after {output[:-4]} is renamed")
                     failures.append(output)
     sys.exit(1 if failures else 0)
