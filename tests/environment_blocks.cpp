@@ -1,6 +1,7 @@
 #include "environment_blocks.hpp"
 
 #include "environment_images.hpp"
+#include "run_expectations.hpp"
 
 #include "board/crc32.hpp"
 
@@ -51,7 +52,7 @@ std::string packed_line(const std::string& entries)
 {
     const auto count = std::count(entries.begin(), entries.end(), '\0') - 1;
     return " env_uboot packed: " + std::to_string(count) + (count == 1 ? " entry" : " entries") + " in " +
-           hex(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_at(block_of(entries, 0x07), 0);
+           hex_text(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_at(block_of(entries, 0x07), 0);
 }
 
 void expect_packed_or_refused(const Bytes& base, const Text& text)

@@ -3,6 +3,7 @@
 
 #include "environment_blocks.hpp"
 #include "environment_images.hpp"
+#include "run_expectations.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
 {
     using namespace std::string_literals;
     const std::size_t size = GetParam();
-    const std::string room = hex(size - 5);
+    const std::string room = hex_text(size - 5);
     const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
 
     const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
@@ -56,13 +57,13 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
 
     const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
     EXPECT_EQ(too_big.report,
-              std::vector<std::string>{" env_uboot not packed: the entries take " + hex(size - 4) +
+              std::vector<std::string>{" env_uboot not packed: the entries take " + hex_text(size - 4) +
                                        " bytes, 0x1 more than the " + room + " there is room for"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment,
                          ::testing::Values(0x400U, 0x2000U, 0x3C00U, 0x4000U, 0x10000U),
-                         [](const auto& info) { return hex(info.param); });
+                         [](const auto& info) { return hex_text(info.param); });
 
 // A board that never saved its environment: nobody knows its size, so the new block holds at
 // every size from the first the entries fit up to 0x10000, and the board reads the same entries
@@ -78,18 +79,19 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
         ASSERT_EQ(region.outcome, Region::Outcome::Packed);
         const std::size_t first = value == 1 ? 0x400 : 0x800;
         EXPECT_EQ(region.report,
-                  std::vector<std::string>{" env_uboot packed: 1 entry in " + hex(entry.size() + 2) +
-                                           " bytes, its checksum holding at every size from " + hex(first) +
+                  std::vector<std::string>{" env_uboot packed: 1 entry in " + hex_text(entry.size() + 2) +
+                                           " bytes, its checksum holding at every size from " +
+                                           hex_text(first) +
                                            " to 0x10000 (spi.bin's size is unknown; the data "
                                            "from 0x60005, after a flag byte)"})
             << "the board does not use that environment: no comparison with it";
         EXPECT_EQ(region.bytes[4], 0x07) << "spi.bin's flag byte";
         const Bytes image = image_with(region.bytes);
         for (std::size_t size = 0x400; size <= 0x10000; size += 0x400) {
-            EXPECT_EQ(copy_holds(image, 0x60000, size), size >= first) << hex(size);
+            EXPECT_EQ(copy_holds(image, 0x60000, size), size >= first) << hex_text(size);
             if (size >= first) {
                 EXPECT_EQ(model_entries(image, 0x60005, 0x60000 + size), std::vector<std::string>{entry})
-                    << hex(size);
+                    << hex_text(size);
             }
         }
     }
