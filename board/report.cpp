@@ -28,19 +28,14 @@ std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old
     return line;
 }
 
-std::string hex(std::uint64_t value)
+std::string hex(std::uint64_t value, int digits)
 {
     std::array<char, 19> text{};
-    std::snprintf(text.data(), text.size(), "0x%llX", static_cast<unsigned long long>(value));
+    std::snprintf(text.data(), text.size(), "0x%0*llX", digits, static_cast<unsigned long long>(value));
     return text.data();
 }
 
-std::string hex_byte(std::uint8_t value)
-{
-    std::array<char, 5> text{};
-    std::snprintf(text.data(), text.size(), "0x%02X", static_cast<unsigned>(value));
-    return text.data();
-}
+std::string hex_byte(std::uint8_t value) { return hex(value, 2); }
 
 std::string listed(const std::vector<std::string>& items)
 {

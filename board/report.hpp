@@ -25,8 +25,9 @@ inline std::string part_line(std::string_view name, std::string_view text)
 // <name>.old.N)" where an earlier <name>.old of other bytes was kept in turn.
 std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old_kept_as);
 
-// "0x3A010": how the reports give offsets and lengths.
-std::string hex(std::uint64_t value);
+// "0x3A010": how the reports give offsets and lengths; with at least `digits` digits ("0x0000FC7E"
+// for a checksum's eight).
+std::string hex(std::uint64_t value, int digits = 1);
 // "0x01": a byte, always with two digits.
 std::string hex_byte(std::uint8_t value);
 // "a", "a and b", "a, b and c".

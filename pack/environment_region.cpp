@@ -7,8 +7,6 @@
 #include "board/crc32.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 
 namespace tessolan {
 
@@ -16,12 +14,8 @@ namespace {
 
 const std::string NAME(ENV_OUTPUT_NAME);
 
-std::string checksum_text(std::uint32_t value)
-{
-    std::array<char, 11> text{};
-    std::snprintf(text.data(), text.size(), "0x%08X", static_cast<unsigned>(value));
-    return text.data();
-}
+// A CRC-32 is given with all its eight hex digits.
+constexpr int CHECKSUM_DIGITS = 8;
 
 // The errors shown, then how many more there are, then those always said: the one about size,
 // and the one about more copies than a board keeps.
@@ -134,7 +128,7 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
     } else {
         report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
                          (entry_count == 1 ? " entry in " : " entries in ") + hex(used) + " of " + hex(room) +
-                         " bytes, checksum " + checksum_text(checksum));
+                         " bytes, checksum " + hex(checksum, CHECKSUM_DIGITS));
     }
     std::optional<ObsoleteCopy> obsolete;
     if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
