@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -21,7 +22,7 @@ namespace {
 // One traced system call: an open (with its flags) and the descriptor it gave, a flush or a
 // close of a descriptor, or a rename.
 struct Call {
-    enum class Kind { Open, Flush, Close, Rename, Link } kind;
+    enum class Kind { Open, Flush, Close, Rename, Link, Write } kind;
     int fd = -1;
     std::string path;
     std::string flags;
@@ -35,6 +36,8 @@ std::vector<Call> parse_trace(const std::string& text)
     static const std::regex CLOSE(R"re(close\((\d+)\))re");
     static const std::regex RENAME(
         R"re(rename(at2?)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
+    static const std::regex WRITE(R"re((?:write|pwrite64)\((\d+),)re");
+    static const std::regex KERNEL_COPY(R"re(copy_file_range\(\d+, [^,]+, (\d+),)re");
     static const std::regex LINK(
         R"re(link(at)?\((AT_FDCWD, )?"([^"]*)", (AT_FDCWD, )?"([^"]*)"(, [A-Z_0-9|]+)?\)\s+= 0)re");
     std::vector<Call> calls;
@@ -51,6 +54,8 @@ std::vector<Call> parse_trace(const std::string& text)
             calls.push_back({Call::Kind::Rename, -1, m[3], {}, m[5]});
         } else if (std::regex_search(line, m, LINK)) {
             calls.push_back({Call::Kind::Link, -1, m[3], {}, m[5]});
+        } else if (std::regex_search(line, m, WRITE) || std::regex_search(line, m, KERNEL_COPY)) {
+            calls.push_back({Call::Kind::Write, std::stoi(m[1]), {}, {}, {}});
         }
     }
     return calls;
@@ -249,6 +254,54 @@ TEST(FlushesOfEarlierOld, MoveItToItsNumberBeforeAnythingTakesItsName)
     EXPECT_LT(rename_over(calls, "env_uboot.old"), rename_over(calls, "env_uboot"));
     EXPECT_EQ(dir.read("env_uboot.old.1"), bytes_of("bootdelay=1\n"));
     EXPECT_EQ(dir.read("env_uboot.old"), bytes_of("bootdelay=0\n"));
+}
+
+// A run over its own equal outputs writes, links and renames nothing: each earlier output stays
+// as it is and is only flushed, through the descriptor that read it.
+TEST(FlushesOfEqualOutputs, WriteAndRenameNothing)
+{
+    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is not installed (Debian package strace)";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    const ScratchDir trace;
+    const std::string run = "cd '" + dir.path().string() + "' && '" TESSOLAN_EXE "' </dev/null >/dev/null";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const std::string command =
+        "cd '" + dir.path().string() +
+        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+        (trace / "calls").string() +
+        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat,write,pwrite64,"
+        "copy_file_range '" TESSOLAN_EXE "' </dev/null >/dev/null";
+
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::ifstream file(trace / "calls");
+    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    std::set<int> made;  // descriptors of files the run made, while they are open
+    for (const Call& call : calls) {
+        EXPECT_NE(call.kind, Call::Kind::Rename) << call.path << " renamed to " << call.to;
+        EXPECT_NE(call.kind, Call::Kind::Link) << call.path << " linked as " << call.to;
+        if (call.kind == Call::Kind::Open && (call.flags.find("O_TMPFILE") != std::string::npos ||
+                                              call.flags.find("O_CREAT") != std::string::npos)) {
+            made.insert(call.fd);
+        } else if (call.kind == Call::Kind::Close) {
+            made.erase(call.fd);
+        }
+        EXPECT_FALSE(call.kind == Call::Kind::Write && made.contains(call.fd))
+            << "a byte written to a new file";
+    }
+    for (const char* output : OUTPUT_NAMES) {
+        const auto opened = std::find_if(calls.begin(), calls.end(), [&](const Call& call) {
+            return call.kind == Call::Kind::Open && call.path == output;
+        });
+        ASSERT_NE(opened, calls.end()) << output << " was not read";
+        EXPECT_TRUE(flush_of(calls, static_cast<std::size_t>(opened - calls.begin()), opened->fd))
+            << output << " was not flushed";
+    }
+    EXPECT_TRUE(dir.read("env_uboot") == sample().environment);
+    EXPECT_EQ(dir.names(), ALL_FILES);
 }
 
 INSTANTIATE_TEST_SUITE_P(
