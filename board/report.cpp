@@ -1,29 +1,17 @@
 #include "report.hpp"
 
-#include "files/file_access.hpp"
-
 #include <array>
 #include <cstdio>
 
 namespace tessolan {
 
-std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old_kept_as)
+std::string kept_earlier_line(std::string_view name, std::string_view kept_as,
+                              const std::optional<std::string>& old_kept_as)
 {
-    std::string line = part_line(name, ": the earlier ")
-                           .append(name)
-                           .append(" differed, kept as ")
-                           .append(name)
-                           .append(EARLIER_SUFFIX);
+    std::string line =
+        part_line(name, ": the earlier ").append(name).append(" differed, kept as ").append(kept_as);
     if (old_kept_as) {
-        line.append(" (the earlier ")
-            .append(name)
-            .append(EARLIER_SUFFIX)
-            .append(" as ")
-            .append(name)
-            .append(EARLIER_SUFFIX)
-            .append(".")
-            .append(std::to_string(*old_kept_as))
-            .append(")");
+        line.append(" (the earlier ").append(kept_as).append(" as ").append(*old_kept_as).append(")");
     }
     return line;
 }

@@ -20,10 +20,11 @@ inline std::string part_line(std::string_view name, std::string_view text)
     return line;
 }
 
-// " <name>: the earlier <name> differed, kept as <name>.old": the line after an output's report
-// line when the file it replaced held other bytes; with " (the earlier <name>.old as
-// <name>.old.N)" where an earlier <name>.old of other bytes was kept in turn.
-std::string kept_earlier_line(std::string_view name, std::optional<unsigned> old_kept_as);
+// " <name>: the earlier <name> differed, kept as <kept_as>": the line after an output's report
+// line when the file it replaced held other bytes; with " (the earlier <kept_as> as
+// <old_kept_as>)" where an earlier file of that name was kept in turn.
+std::string kept_earlier_line(std::string_view name, std::string_view kept_as,
+                              const std::optional<std::string>& old_kept_as);
 
 // "0x3A010": how the reports give offsets and lengths; with at least `digits` digits ("0x0000FC7E"
 // for a checksum's eight).

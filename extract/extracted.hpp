@@ -28,8 +28,8 @@ inline Extracted extracted(std::string_view name, Closed closed, std::vector<std
     if (!closed.status.ok()) {
         return {std::move(closed.status), {}};
     }
-    if (closed.kept_earlier) {
-        notes.insert(notes.begin(), kept_earlier_line(name, closed.earlier_old_kept_as));
+    if (closed.kept_as) {
+        notes.insert(notes.begin(), kept_earlier_line(name, *closed.kept_as, closed.earlier_old_kept_as));
     }
     return {std::move(closed.status), std::move(notes)};
 }

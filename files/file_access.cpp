@@ -242,7 +242,7 @@ Status OutputWriter::keep_earlier_old(const std::string& old)
             if (Status moved = files_.move_aside(old, numbered); !moved.ok()) {
                 return moved;
             }
-            old_kept_as_ = number;
+            old_kept_as_ = numbered;
             return {};
         }
     }
@@ -295,7 +295,7 @@ Closed OutputWriter::close()
             Status flushed = earlier_->flush_to_disk();
             sink_.reset();
             earlier_.reset();
-            return {std::move(flushed), false, std::nullopt};
+            return {std::move(flushed), std::nullopt, std::nullopt};
         }
         // A start of the earlier file, or one that changed under the run, needs its bytes first.
         kept = differs_ || write_same_start();
@@ -311,7 +311,10 @@ Closed OutputWriter::close()
         status_ = sink_->commit();
     }
     sink_.reset();
-    return {status_, kept && status_.ok(), status_.ok() ? old_kept_as_ : std::nullopt};
+    if (!status_.ok() || !kept) {
+        return {status_, std::nullopt, std::nullopt};
+    }
+    return {status_, name_ + std::string(EARLIER_SUFFIX), old_kept_as_};
 }
 
 std::size_t InputReader::read_at(std::int64_t offset, std::span<std::uint8_t> into)

@@ -80,9 +80,10 @@ inline constexpr std::string_view EARLIER_SUFFIX = ".old";
 // was kept as <name>.old first; or not replaced, and why.
 struct Closed {
     Status status;
-    bool kept_earlier = false;
+    // The name the earlier file was kept under, <name>.old, when it held other bytes.
+    std::optional<std::string> kept_as;
     // Where an earlier <name>.old of other bytes was kept in turn: <name>.old.N.
-    std::optional<unsigned> earlier_old_kept_as;
+    std::optional<std::string> earlier_old_kept_as;
 };
 
 // One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
@@ -141,7 +142,7 @@ private:
     std::optional<InputIdentity> earlier_identity_;
     bool differs_ = false;
     std::vector<std::uint8_t> compared_;
-    std::optional<unsigned> old_kept_as_;
+    std::optional<std::string> old_kept_as_;
 };
 
 // Starts replacing the output `name`; nothing is visible under that name before close().

@@ -284,8 +284,9 @@ Packed pack_image(FileSystem& files, PackMode mode)
     }
     packed.report.push_back(differ_line(plan.front, seen));
     packed.report.push_back(part_line(PACKED_IMAGE_NAME, " created"));
-    if (written.kept_earlier) {
-        packed.report.push_back(kept_earlier_line(PACKED_IMAGE_NAME, written.earlier_old_kept_as));
+    if (written.kept_as) {
+        packed.report.push_back(
+            kept_earlier_line(PACKED_IMAGE_NAME, *written.kept_as, written.earlier_old_kept_as));
     }
     packed.created = true;
     return packed;
