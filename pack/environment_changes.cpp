@@ -1,4 +1,5 @@
 #include "environment_changes.hpp"
+#include "line_notes.hpp"
 
 #include "board/file_names.hpp"
 #include "board/report.hpp"
@@ -11,17 +12,19 @@ namespace tessolan {
 
 namespace {
 
-// A line names this many, then says how many more there are.
-constexpr std::size_t MOST_NAMES_SHOWN = 10;
-
+// A line names the first MOST_SHOWN, then says how many more there are.
 std::string names_line(std::string_view what, const std::vector<std::string_view>& names)
 {
-    std::string line = part_line(ENV_OUTPUT_NAME, ": ").append(what).append(" ");
-    for (std::size_t i = 0; i < names.size() && i < MOST_NAMES_SHOWN; ++i) {
-        line.append(i == 0 ? "" : ", ").append(shown_name(as_bytes(names[i])));
+    FirstShown<std::string> shown;
+    for (const std::string_view name : names) {
+        shown.add([name] { return shown_name(as_bytes(name)); });
     }
-    if (names.size() > MOST_NAMES_SHOWN) {
-        line.append(", and ").append(std::to_string(names.size() - MOST_NAMES_SHOWN)).append(" more");
+    std::string line = part_line(ENV_OUTPUT_NAME, ": ").append(what).append(" ");
+    for (std::size_t i = 0; i < shown.shown().size(); ++i) {
+        line.append(i == 0 ? "" : ", ").append(shown.shown()[i]);
+    }
+    if (shown.not_shown() > 0) {
+        line.append(", and ").append(std::to_string(shown.not_shown())).append(" more");
     }
     return line;
 }

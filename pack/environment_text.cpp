@@ -14,8 +14,6 @@ namespace tessolan {
 
 namespace {
 
-constexpr std::size_t MOST_ERRORS_SHOWN = 10;
-
 // A line of blanks only, or a CR alone in a file with mixed line ends, which an editor shows as
 // empty: an empty entry would end the environment there.
 bool empty_line(Bytes text)
@@ -63,7 +61,7 @@ public:
                 return std::string(
                     "its lines end with CR alone (old Mac line ends); save it with LF or CR LF line ends");
             });
-            return std::move(parsed_);
+            return finished();
         }
         if (layout.byte_order_mark) {
             parsed_.notes.emplace_back("UTF-8 byte-order mark at the start dropped");
@@ -98,19 +96,24 @@ public:
                                     (empty_lines == 1 ? " empty line" : " empty lines") +
                                     " skipped (an empty entry would end the environment)");
         }
-        if (!sets_a_value_ && parsed_.error_count == 0) {
+        if (!sets_a_value_ && errors_.count() == 0) {
             error([] { return std::string("no entry (the board would start without bootcmd)"); });
         }
-        return std::move(parsed_);
+        return finished();
     }
 
 private:
+    ParsedText finished()
+    {
+        parsed_.errors = errors_.shown();
+        parsed_.error_count = errors_.count();
+        return std::move(parsed_);
+    }
+
     template <typename Make>
     void error(Make make)
     {
-        if (++parsed_.error_count <= MOST_ERRORS_SHOWN) {
-            parsed_.errors.push_back(make());
-        }
+        errors_.add(make);
     }
 
     void read_line(const Line& line, Lines& lines)
@@ -258,6 +261,7 @@ private:
     LineEnds ends_ = LineEnds::Unix;
     ParsedText parsed_;
     bool sets_a_value_ = false;
+    FirstShown<std::string> errors_;
     struct FirstSet {
         std::size_t line = 0;
         bool own = false;  // the line is one of spi.bin's own entries

@@ -10,32 +10,50 @@
 
 namespace tessolan {
 
-inline constexpr std::size_t MOST_NOTES_SHOWN = 10;  // of each kind
+// Of the notes, errors or names of one kind, so many are shown and the rest counted.
+inline constexpr std::size_t MOST_SHOWN = 10;
+
+// The first MOST_SHOWN things added, the rest only counted.
+template <typename Shown>
+class FirstShown {
+public:
+    // `make` gives the thing, and is called only for one that is shown.
+    template <typename Make>
+    void add(Make make)
+    {
+        if (++count_ <= MOST_SHOWN) {
+            shown_.push_back(make());
+        }
+    }
+    const std::vector<Shown>& shown() const noexcept { return shown_; }
+    std::size_t count() const noexcept { return count_; }
+    std::size_t not_shown() const noexcept { return count_ - shown_.size(); }
+
+private:
+    std::vector<Shown> shown_;
+    std::size_t count_ = 0;
+};
 
 class LineNotes {
 public:
     // `more` follows the count of the notes not shown: " more lines end with ...".
     explicit LineNotes(std::string more) : more_(std::move(more)) {}
-    // `make` gives the note's text, and is called only for a note that is shown.
     template <typename Make>
     void add(Make make)
     {
-        if (++count_ <= MOST_NOTES_SHOWN) {
-            shown_.push_back(make());
-        }
+        notes_.add(make);
     }
     void append_to(std::vector<std::string>& notes) const
     {
-        notes.insert(notes.end(), shown_.begin(), shown_.end());
-        if (count_ > MOST_NOTES_SHOWN) {
-            notes.push_back(std::to_string(count_ - MOST_NOTES_SHOWN) + more_);
+        notes.insert(notes.end(), notes_.shown().begin(), notes_.shown().end());
+        if (notes_.not_shown() > 0) {
+            notes.push_back(std::to_string(notes_.not_shown()) + more_);
         }
     }
 
 private:
     std::string more_;
-    std::vector<std::string> shown_;
-    std::size_t count_ = 0;
+    FirstShown<std::string> notes_;
 };
 
 }  // namespace tessolan
