@@ -7,8 +7,8 @@
 namespace tessolan {
 
 InputReader::InputReader(FileSystem& files, std::string_view name, std::int64_t offset)
-    : name_(name), pinned_(files.pins(name)), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()),
-      limit_(buffer_.data()), limit_offset_(offset)
+    : name_(name), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data()), limit_(buffer_.data()),
+      limit_offset_(offset)
 {
     auto opened = files.open_input(name);
     if (!opened.handle) {
@@ -23,7 +23,7 @@ InputReader::InputReader(FileSystem& files, std::string_view name, std::int64_t 
 void InputReader::close()
 {
     if (source_ && status_.ok() && source_->identity() != opened_as_) {
-        status_ = pinned_ ? changed_during_run(name_) : input_failure(name_, "it changed while it was read");
+        status_ = changed_during_run(name_);
     }
     source_.reset();
 }
@@ -119,7 +119,7 @@ bool OutputWriter::write_same_start()
     }
     // The bytes compared are the earlier file's only while it is the file it was.
     if (earlier_->identity() != earlier_identity_) {
-        fail(cannot_keep(input_failure(name_, "it changed while it was read").reason()));
+        fail(cannot_keep(changed_during_run(name_).reason()));
         return false;
     }
     const auto copied = sink_->copy_from(*earlier_, 0, written_);

@@ -52,7 +52,8 @@ public:
     // Writes every byte from the position to the end into `output`, exactly as a loop of
     // read_image_byte and write_output_byte would, but in large blocks.
     void copy_to_end(OutputWriter& output);
-    // Closes the image; a failure if it changed while it was read (rewritten in place).
+    // Closes the image; "<name> changed during the run" if it changed while it was read
+    // (rewritten in place).
     void close();
 
 private:
@@ -61,7 +62,6 @@ private:
     void end_early(const Status& read_status);
 
     std::string name_;
-    bool pinned_;  // the run is pinned to this input: a change is "changed during the run"
     std::unique_ptr<InputSource> source_;
     std::optional<InputIdentity> opened_as_;
     Status status_;

@@ -32,7 +32,7 @@ struct InputIdentity {
 
 // A failure to read the input `name`: "cannot read <name>: <reason>".
 Status input_failure(std::string_view name, std::string_view reason);
-// The failure of an input the run holds to that was replaced or rewritten:
+// The failure of an input that was replaced or rewritten while the run used it:
 // "<name> changed during the run".
 Status changed_during_run(std::string_view name);
 
