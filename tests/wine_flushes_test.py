@@ -29,7 +29,7 @@ def calls_of(trace):
     for line in trace.splitlines():
         called = CALL.match(line)
         if called and called.group(2) in {"CreateFileW", "FlushFileBuffers", "SetFileInformationByHandle",
-                                          "CloseHandle", "CreateHardLinkW", "MoveFileExW"}:
+                                          "CloseHandle", "CreateHardLinkW", "MoveFileExW", "WriteFile"}:
             arguments = called.group(3).split(",")
             calls.append([called.group(2), arguments, None if called.group(2) == "CreateFileW" else arguments[0]])
             continue
@@ -137,6 +137,18 @@ def main():
                 if kept and moved_over(calls, output) > rename_of(calls, output[:-4]):
                     print(f"FAILED  {output} is kept after {output[:-4]} is renamed")
                     failures.append(output)
+        # Again over its own equal outputs: no temporary file is written or renamed, nothing linked.
+        status, calls = traced(wine, tessolan, folder)
+        temporary = {of for name, arguments, of in calls if name == "CreateFileW" and '.tmp-' in arguments[0]}
+        wrote = [name for name, arguments, of in calls
+                 if of in temporary and (name == "WriteFile" or
+                                         (name == "SetFileInformationByHandle" and int(arguments[1], 16) == FILE_RENAME_INFO))]
+        linked = [name for name, _, _ in calls if name in {"CreateHardLinkW", "MoveFileExW"}]
+        if status != 0 or wrote or linked:
+            print(f"FAILED  again over equal outputs: status {status}, {wrote + linked}")
+            failures.append("equal outputs")
+        else:
+            print("ok      again over equal outputs: nothing written, renamed or linked")
     sys.exit(1 if failures else 0)
 
 
