@@ -209,8 +209,9 @@ public:
         }
 #endif
         return create_named([this] {
-            return UniqueFd(host::open(temporary_path_.c_str(),
-                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            fd_ = UniqueFd(host::open(temporary_path_.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            return fd_.get() >= 0;
         });
     }
 
@@ -286,9 +287,8 @@ public:
         if (!created_) {
             // The unnamed file, complete on disk, takes a temporary name beside the output.
             const int fd = fd_.get();
-            if (Status named = create_named([fd, this] {
-                    return UniqueFd(host::link_descriptor(fd, temporary_path_.c_str()) == 0 ? fd : -1);
-                });
+            if (Status named = create_named(
+                    [fd, this] { return host::link_descriptor(fd, temporary_path_.c_str()) == 0; });
                 !named.ok()) {
                 return named;
             }
@@ -308,9 +308,9 @@ public:
     }
 
 private:
-    // Gives the file a free temporary name beside the output by `make` (which gives a descriptor,
-    // or -1 with errno), with the record that a fatal signal must remove it coming into being in the
-    // same step: no signal finds one without the other.
+    // Gives the file a free temporary name beside the output, `temporary_path_`, by `make` (true
+    // when it made the name; false with errno set), with the record that a fatal signal must remove
+    // it coming into being in the same step: no signal finds one without the other.
     template <typename Make>
     Status create_named(Make make)
     {
@@ -320,15 +320,10 @@ private:
             int error = 0;
             {
                 const FatalSignalsHeld held;
-                UniqueFd made = make();
+                const bool made = make();
                 error = errno;
-                if (made.get() >= 0) {
+                if (made) {
                     created_ = true;
-                    if (made.get() != fd_.get()) {
-                        fd_ = std::move(made);
-                    } else {
-                        (void)made.release();  // the unnamed file's own descriptor, now named
-                    }
                     if (PendingFiles::arm(pending_, temporary_path_)) {
                         return {};
                     }
