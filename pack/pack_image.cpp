@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace tessolan {
@@ -156,6 +157,60 @@ std::string earlier_edit_line(std::string_view name)
            " to pack it";
 }
 
+// Which unchanged parts stand beside a .old of other bytes: an edit that a second cut kept.
+struct EarlierEdits {
+    bool boot_loader = false;
+    bool environment = false;
+    bool loader = false;
+};
+EarlierEdits earlier_edits(FileSystem& files, const ImagePlan& plan, const Part& text,
+                           const Region& boot_loader_region, const Region& loader_region)
+{
+    const auto& [boot_loader, loader] = plan.binary;
+    EarlierEdits edits;
+    const auto front_at = [&plan](std::int64_t start) {
+        return [&plan, start](std::int64_t offset, std::span<std::uint8_t> into) {
+            std::size_t count = 0;
+            for (std::int64_t at = start + offset; count < into.size() && at < plan.front.size(); ++at) {
+                into[count++] = plan.front.base_at(at);  // spi.bin's, which an unchanged part holds
+            }
+            return count;
+        };
+    };
+    edits.boot_loader =
+        boot_loader_region.outcome == Region::Outcome::Kept && boot_loader.plan.packed() &&
+        earlier_edit_beside(files, BOOT_LOADER_OUTPUT_NAME, boot_loader.plan.length, front_at(0));
+    edits.environment =
+        plan.environment.region.outcome == Region::Outcome::Kept && text.kind == EntryKind::File &&
+        earlier_edit_beside(
+            files, ENV_OUTPUT_NAME, text.length, [&text](std::int64_t offset, std::span<std::uint8_t> into) {
+                const auto from = std::min(static_cast<std::size_t>(offset), text.bytes.size());
+                const std::size_t count = std::min(into.size(), text.bytes.size() - from);
+                std::copy_n(text.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+                return count;
+            });
+    if (loader_region.outcome == Region::Outcome::Kept && loader.plan.packed()) {
+        // The part is spi.bin's tail: past the front it is read again, as rarely as such a .old
+        // of the part's length stands beside it.
+        std::optional<InputReader> tail;
+        const auto in_front = front_at(LOADER_OFFSET);
+        edits.loader = earlier_edit_beside(
+            files, LOADER_OUTPUT_NAME, loader.plan.length,
+            [&](std::int64_t offset, std::span<std::uint8_t> into) {
+                std::size_t filled = in_front(offset, into);
+                if (filled < into.size()) {
+                    if (!tail) {
+                        tail.emplace(files, IMAGE_NAME, LOADER_OFFSET);
+                    }
+                    filled += tail->read_at(LOADER_OFFSET + offset + static_cast<std::int64_t>(filled),
+                                            into.subspan(filled));
+                }
+                return filled;
+            });
+    }
+    return edits;
+}
+
 // The run's lines, ended by the one that says spi-new.bin was not created and why, and then, where
 // an earlier spi-new.bin stands, that it is not this run's: it must not be flashed for it.
 Packed not_created(FileSystem& files, std::vector<std::string> report, std::string_view why)
@@ -211,51 +266,16 @@ Packed pack_image(FileSystem& files, PackMode mode)
     const Region loader_region =
         binary_region_result(loader.region, loader.plan, seen_of(loader, plan.front, &seen));
 
-    // An unchanged part beside an edit that a second cut kept as <name>.old.
-    const auto front_at = [&](std::int64_t start) {
-        return [&plan, start](std::int64_t offset, std::span<std::uint8_t> into) {
-            std::size_t count = 0;
-            for (std::int64_t at = start + offset; count < into.size() && at < plan.front.size(); ++at) {
-                into[count++] = plan.front.base_at(at);  // spi.bin's, which an unchanged part holds
-            }
-            return count;
-        };
-    };
+    const EarlierEdits edits = earlier_edits(files, plan, text, boot_loader_region, loader_region);
     std::vector<std::string> boot_loader_lines = boot_loader.copy_lines;
-    if (boot_loader_region.outcome == Region::Outcome::Kept && boot_loader.plan.packed() &&
-        earlier_edit_beside(files, BOOT_LOADER_OUTPUT_NAME, boot_loader.plan.length, front_at(0))) {
-        boot_loader_lines.push_back(earlier_edit_line(BOOT_LOADER_OUTPUT_NAME));
-    }
     std::vector<std::string> environment_lines;
-    if (plan.environment.region.outcome == Region::Outcome::Kept && text.kind == EntryKind::File &&
-        earlier_edit_beside(
-            files, ENV_OUTPUT_NAME, text.length, [&text](std::int64_t offset, std::span<std::uint8_t> into) {
-                const auto from = std::min(static_cast<std::size_t>(offset), text.bytes.size());
-                const std::size_t count = std::min(into.size(), text.bytes.size() - from);
-                std::copy_n(text.bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-                return count;
-            })) {
-        environment_lines.push_back(earlier_edit_line(ENV_OUTPUT_NAME));
-    }
     std::vector<std::string> loader_lines = loader.copy_lines;
-    if (loader_region.outcome == Region::Outcome::Kept && loader.plan.packed()) {
-        // The part is spi.bin's tail: past the front it is read again, as rarely as such a .old
-        // of the part's length stands beside it.
-        std::optional<InputReader> tail;
-        const auto in_front = front_at(LOADER_OFFSET);
-        const auto part_at = [&](std::int64_t offset, std::span<std::uint8_t> into) {
-            std::size_t filled = in_front(offset, into);
-            if (filled < into.size()) {
-                if (!tail) {
-                    tail.emplace(files, IMAGE_NAME, LOADER_OFFSET);
-                }
-                filled += tail->read_at(LOADER_OFFSET + offset + static_cast<std::int64_t>(filled),
-                                        into.subspan(filled));
-            }
-            return filled;
-        };
-        if (earlier_edit_beside(files, LOADER_OUTPUT_NAME, loader.plan.length, part_at)) {
-            loader_lines.push_back(earlier_edit_line(LOADER_OUTPUT_NAME));
+    for (const auto& [beside, name, lines] :
+         {std::tuple{edits.boot_loader, BOOT_LOADER_OUTPUT_NAME, &boot_loader_lines},
+          std::tuple{edits.environment, ENV_OUTPUT_NAME, &environment_lines},
+          std::tuple{edits.loader, LOADER_OUTPUT_NAME, &loader_lines}}) {
+        if (beside) {
+            lines->push_back(earlier_edit_line(name));
         }
     }
     add(BOOT_LOADER_OUTPUT_NAME, boot_loader_region, boot_loader_lines);
