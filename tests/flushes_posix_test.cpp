@@ -173,6 +173,27 @@ std::size_t rename_over(const std::vector<Call>& calls, const std::string& outpu
     return i;
 }
 
+// LeakSanitizer cannot run under ptrace: in a sanitized build the traced run checks no leaks (every
+// other test still does).
+bool strace_installed() { return std::system("command -v strace >/dev/null 2>&1") == 0; }
+
+// The calls `program` makes when run in `dir` under strace: its opens, flushes, closes, renames,
+// links and writes. A test that calls it first skips where strace is missing.
+std::vector<Call> traced_calls(const ScratchDir& dir, const std::string& program)
+{
+    const ScratchDir trace;
+    const std::string command =
+        "cd '" + dir.path().string() +
+        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
+        (trace / "calls").string() +
+        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat,"
+        "write,pwrite64,copy_file_range '" +
+        program + "' </dev/null >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << program;
+    std::ifstream file(trace / "calls");
+    return parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+}
+
 struct Traced {
     const char* name;
     const char* program;
@@ -184,27 +205,14 @@ class Flushes : public ::testing::TestWithParam<Traced> {};
 
 TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
 {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    if (!strace_installed()) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
     }
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
     dir.write("spi-new.bin", bytes_of("earlier"));
-    const ScratchDir trace;
-    // LeakSanitizer cannot run under ptrace: in a sanitized build the traced run checks no leaks
-    // (every other test still does).
-    const std::string command =
-        "cd '" + dir.path().string() +
-        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
-        (trace / "calls").string() +
-        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat '" +
-        GetParam().program + "' </dev/null >/dev/null";
-
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
-    std::ifstream file(trace / "calls");
-    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    const std::vector<Call> calls = traced_calls(dir, GetParam().program);
     for (const std::string& output : GetParam().outputs) {
         if (!output.ends_with(".old")) {
             EXPECT_EQ(missing_step(calls, output), "") << output;
@@ -222,25 +230,14 @@ TEST_P(Flushes, PutEachOutputOnDiskBeforeItsNameAndTheRenameAfter)
 // is written, then env_uboot.
 TEST(FlushesOfEarlierOld, MoveItToItsNumberBeforeAnythingTakesItsName)
 {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    if (!strace_installed()) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
     }
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
     dir.write("env_uboot.old", bytes_of("bootdelay=1\n"));
-    const ScratchDir trace;
-    const std::string command =
-        "cd '" + dir.path().string() +
-        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
-        (trace / "calls").string() +
-        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat '" TESSOLAN_EXE
-        "' </dev/null >/dev/null";
-
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
-    std::ifstream file(trace / "calls");
-    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    const std::vector<Call> calls = traced_calls(dir, TESSOLAN_EXE);
     const std::size_t moved = rename_over(calls, "env_uboot.old.1");
     ASSERT_LT(moved, calls.size()) << "env_uboot.old was not moved to env_uboot.old.1";
     EXPECT_EQ(calls[moved].path, "env_uboot.old");
@@ -260,25 +257,14 @@ TEST(FlushesOfEarlierOld, MoveItToItsNumberBeforeAnythingTakesItsName)
 // as it is and is only flushed, through the descriptor that read it.
 TEST(FlushesOfEqualOutputs, WriteAndRenameNothing)
 {
-    if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    if (!strace_installed()) {
         GTEST_SKIP() << "strace is not installed (Debian package strace)";
     }
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
-    const ScratchDir trace;
     const std::string run = "cd '" + dir.path().string() + "' && '" TESSOLAN_EXE "' </dev/null >/dev/null";
     ASSERT_EQ(std::system(run.c_str()), 0);
-    const std::string command =
-        "cd '" + dir.path().string() +
-        "' && ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:detect_leaks=0\" strace -f -qq -o '" +
-        (trace / "calls").string() +
-        "' -e trace=openat,fsync,fdatasync,close,rename,renameat,renameat2,link,linkat,write,pwrite64,"
-        "copy_file_range '" TESSOLAN_EXE "' </dev/null >/dev/null";
-
-    ASSERT_EQ(std::system(command.c_str()), 0);
-
-    std::ifstream file(trace / "calls");
-    const std::vector<Call> calls = parse_trace(std::string(std::istreambuf_iterator<char>(file), {}));
+    const std::vector<Call> calls = traced_calls(dir, TESSOLAN_EXE);
     std::set<int> made;  // descriptors of files the run made, while they are open
     for (const Call& call : calls) {
         EXPECT_NE(call.kind, Call::Kind::Rename) << call.path << " renamed to " << call.to;
