@@ -9,10 +9,6 @@ namespace tessolan {
 
 namespace {
 
-// A copy's data starts like an entry: a name of at most this many bytes, then "=".
-constexpr std::size_t LONGEST_NAME = 255;
-constexpr std::size_t CANDIDATE_HEAD = REDUNDANT_HEADER + LONGEST_NAME + 1;
-
 std::uint32_t stored_checksum(std::span<const std::uint8_t> block)
 {
     std::uint32_t value = 0;
@@ -43,13 +39,6 @@ std::vector<std::int64_t> checksum_sizes(std::span<const std::uint8_t> block, st
     return found;
 }
 
-// The largest of them: the board's environment size.
-std::optional<std::int64_t> checksum_size(std::span<const std::uint8_t> block, std::size_t header)
-{
-    const auto sizes = checksum_sizes(block, header);
-    return sizes.empty() ? std::nullopt : std::optional(sizes.back());
-}
-
 bool holds_at(std::span<const std::uint8_t> block, std::size_t header, std::int64_t size)
 {
     const auto bytes = static_cast<std::size_t>(size);
@@ -64,24 +53,6 @@ ByteVector read_bytes(const ReadAt& read_at, std::int64_t length, std::int64_t o
     return bytes;
 }
 
-// 1 to LONGEST_NAME bytes of printable ASCII but blank and "=", then "=". The first is not "#":
-// the board's import takes such an entry for a comment.
-bool starts_like_entry(std::span<const std::uint8_t> data)
-{
-    if (!data.empty() && data.front() == '#') {
-        return false;
-    }
-    for (std::size_t i = 0; i < data.size() && i <= LONGEST_NAME; ++i) {
-        if (data[i] == '=') {
-            return i > 0;
-        }
-        if (data[i] < 0x21 || data[i] > 0x7E) {
-            return false;
-        }
-    }
-    return false;
-}
-
 bool overlap(std::int64_t first, std::int64_t second, std::int64_t size)
 {
     return first < second + size && second < first + size;
@@ -94,8 +65,9 @@ struct Found {
 };
 
 // The valid copies of the redundant format in the search range but the block at
-// ENV_BLOCK_OFFSET, at `size`, or each at the largest size that holds when none is given. A
-// copy never overlaps the block at its size.
+// ENV_BLOCK_OFFSET, at `size`, or each at the largest size that holds when none is given: as the
+// board's own load, which reads no data but the checksum's. A copy never overlaps the block at its
+// size.
 std::vector<Found> other_copies(std::int64_t length, const ReadAt& read_at, std::optional<std::int64_t> size)
 {
     std::vector<Found> found;
@@ -104,19 +76,20 @@ std::vector<Found> other_copies(std::int64_t length, const ReadAt& read_at, std:
             (size && (overlap(offset, ENV_BLOCK_OFFSET, *size) || offset + *size > length))) {
             continue;
         }
-        const ByteVector head = read_bytes(read_at, length, offset, CANDIDATE_HEAD);
-        if (head.size() <= REDUNDANT_HEADER ||
-            !starts_like_entry(std::span(head).subspan(REDUNDANT_HEADER))) {
-            continue;
-        }
         ByteVector block = read_bytes(read_at, length, offset, size.value_or(ENV_BLOCK_SIZE));
-        std::optional<std::int64_t> holds = size;
-        if (!size) {
-            holds = checksum_size(block, REDUNDANT_HEADER);
-        } else if (!holds_at(block, REDUNDANT_HEADER, *size)) {
-            holds.reset();
+        std::optional<std::int64_t> holds;
+        if (size) {
+            if (holds_at(block, REDUNDANT_HEADER, *size)) {
+                holds = size;
+            }
+        } else {
+            for (const std::int64_t at : checksum_sizes(block, REDUNDANT_HEADER)) {
+                if (!overlap(offset, ENV_BLOCK_OFFSET, at)) {
+                    holds = at;
+                }
+            }
         }
-        if (!holds || overlap(offset, ENV_BLOCK_OFFSET, *holds)) {
+        if (!holds) {
             continue;
         }
         block.resize(static_cast<std::size_t>(*holds));
@@ -146,6 +119,22 @@ bool older_code_boots_other(std::uint8_t first, std::uint8_t other)
 }
 
 }  // namespace
+
+ReadAt reader_over(std::span<const std::uint8_t> bytes, std::int64_t start)
+{
+    return [bytes, start](std::int64_t offset, std::span<std::uint8_t> into) {
+        const auto from = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(offset - start, 0, static_cast<std::int64_t>(bytes.size())));
+        const std::size_t count = offset < start ? 0 : std::min(into.size(), bytes.size() - from);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+        return count;
+    };
+}
+
+ByteVector cut_text(const BoardEnvironment& board)
+{
+    return board.erased ? ByteVector() : environment_text(environment_entries(board.data()));
+}
 
 bool BoardEnvironment::made_for_any_size() const noexcept
 {
@@ -178,6 +167,8 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
 {
     BoardEnvironment board;
     ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
+    board.erased = block.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE) &&
+                   std::ranges::all_of(block, [](std::uint8_t b) { return b == ERASED_BYTE; });
     board.sizes = checksum_sizes(block, REDUNDANT_HEADER);
     if (!board.sizes.empty()) {
         board.format = EnvironmentFormat::Redundant;
@@ -186,8 +177,10 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
         board.format = EnvironmentFormat::Single;
         board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, 0};
     }
+    // A block that holds at one size gives the board's; one that holds at every size, or at none,
+    // leaves the copies to be looked for at every size, and a copy found gives its own.
     std::optional<std::int64_t> size;
-    if (!board.sizes.empty()) {
+    if (!board.sizes.empty() && !board.made_for_any_size()) {
         size = board.sizes.back();
     }
     std::vector<Found> found;
@@ -200,11 +193,17 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
     if (!found.empty()) {
         board.format = EnvironmentFormat::Redundant;
     }
+    if (!size && found.size() == 1) {
+        size = found.front().size;
+        if (board.first && !std::ranges::binary_search(board.sizes, *size)) {
+            board.first.reset();  // the board reads the block at its own size, where it fails
+        }
+    } else if (!size && !board.sizes.empty()) {
+        size = board.sizes.back();
+    }
     if (size) {
         board.size = *size;
         block.resize(std::min(block.size(), static_cast<std::size_t>(*size)));
-    } else if (found.size() == 1) {
-        board.size = found.front().size;
     }
     board.block = std::move(block);
     if (board.too_many() || (!board.first && found.empty())) {

@@ -39,6 +39,9 @@ inline constexpr std::size_t SINGLE_HEADER = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
 // only at the image's end or after a failure, which the reader behind it keeps.
 using ReadAt = std::function<std::size_t(std::int64_t offset, std::span<std::uint8_t> into)>;
 
+// Reads over `bytes`, which are the image's from `start` on: nothing outside them.
+ReadAt reader_over(std::span<const std::uint8_t> bytes, std::int64_t start = 0);
+
 enum class EnvironmentFormat {
     None,       // no checksum holds anywhere
     Redundant,  // CRC-32, flag byte, data
@@ -63,6 +66,8 @@ struct BoardEnvironment {
     std::int64_t size = ENV_BLOCK_SIZE;
     // The block at ENV_BLOCK_OFFSET, when its checksum holds at `size`.
     std::optional<EnvironmentCopy> first;
+    // Every byte of the block at ENV_BLOCK_OFFSET is ERASED_BYTE: the board never saved there.
+    bool erased = false;
     // Every size at which the block at ENV_BLOCK_OFFSET holds, ascending; `size` is the largest.
     std::vector<std::int64_t> sizes;
     // The other valid copies in the search range, by offset: none in the single format.
@@ -81,6 +86,9 @@ struct BoardEnvironment {
     // The block at ENV_BLOCK_OFFSET holds at every size from its smallest up to the whole block:
     // it was made so, for a board whose size nobody knew.
     bool made_for_any_size() const noexcept;
+    // Nothing in the image gives the board's size: no checksum holds anywhere, or the block was
+    // made for any size and no other copy holds.
+    bool size_unknown() const noexcept { return others.empty() && (!first || made_for_any_size()); }
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
     std::size_t header() const noexcept { return header_size(format); }
@@ -91,9 +99,14 @@ struct BoardEnvironment {
     }
 };
 
-// Finds the environment of the image of `length` bytes. Reads the block, then at each place of
-// the search range first a few bytes, and a whole copy only where they start like an entry.
+// Finds the environment of the image of `length` bytes, as the board's own load does: the block,
+// then at each place of the search range a copy wherever its checksum holds, whatever its data.
+// The board's size, where the block gives none, is that of the one copy found.
 BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at);
+
+// env_uboot as the cut writes it from `board`: the entries of its block, one a line (see
+// environment_text); nothing for an erased block, which holds no environment.
+ByteVector cut_text(const BoardEnvironment& board);
 
 // "0x60000, 0x64000 and 0x68000": where every valid copy of `board` starts, as the reports say it.
 std::string copies_listed(const BoardEnvironment& board);

@@ -4,6 +4,8 @@
 #include "board/environment.hpp"
 #include "board/report.hpp"
 
+#include <algorithm>
+
 namespace tessolan {
 
 namespace {
@@ -30,6 +32,20 @@ std::vector<std::string> copy_notes(const BoardEnvironment& board)
     if (board.too_many()) {
         return {note + "more environment copies than a board keeps (at " + copies_listed(board) +
                 "); env_uboot holds the one at " + block + " as it stands"};
+    }
+    if (board.format == EnvironmentFormat::None) {
+        if (board.block.empty()) {
+            return {};  // an image that ends before the block is no board's
+        }
+        if (board.erased) {
+            return {note + "the block at " + block + " is erased (every byte " + hex_byte(ERASED_BYTE) +
+                    " up to " + hex(LOADER_OFFSET - 1) +
+                    "), so the board starts with its built-in environment; env_uboot is empty"};
+        }
+        return {note + "no environment checksum holds at " + block + " or in a copy between " +
+                hex(COPY_SEARCH_FIRST) + " and " + hex(COPY_SEARCH_LAST) +
+                ", so the board starts with its built-in environment; env_uboot holds the block at " + block +
+                " as it stands"};
     }
     if (board.format == EnvironmentFormat::Single) {
         return {note + "the environment at " + block + " has no flag byte (its checksum covers it from " +
@@ -68,11 +84,13 @@ Extracted extract_environment(FileSystem& files)
 {
     auto image = open_image(files, 0);
     auto output = open_output(files, ENV_OUTPUT_NAME);
-    const BoardEnvironment board =
-        find_environment(image.length(), [&](std::int64_t offset, std::span<std::uint8_t> into) {
-            return image.read_at(offset, into);
-        });
-    output.write_bytes(environment_text(environment_entries(board.data())));
+    // Every byte the copy search looks at, read once.
+    ByteVector range(
+        static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
+                                                          COPY_SEARCH_END - COPY_SEARCH_FIRST)));
+    range.resize(image.read_at(COPY_SEARCH_FIRST, range));
+    const BoardEnvironment board = find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
+    output.write_bytes(cut_text(board));
     return extracted(ENV_OUTPUT_NAME, close_all(image, output), environment_notes(board));
 }
 

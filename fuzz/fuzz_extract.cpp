@@ -70,28 +70,26 @@ struct Expected {
     std::size_t needed_end = 0;
 };
 
-// Entries from 0x60005 become lines; a NUL pair, 0x70000 or the image's end stops.
-// Where no checksum holds (as in an image of the input's bytes), all of it that is read: the block
-// from 0x60000 up to 0x70000, and the first 261 bytes at each place of the search for a second
-// copy, every 0x1000 bytes from 0x20000 up to 0xA0000.
+// Entries from 0x60005 become lines; a NUL pair, 0x70000 or the image's end stops; an erased
+// block (0xFF from 0x60000 up to 0x70000) gives nothing. Where no checksum holds (as in an image
+// of the input's bytes), all of it that is read: the bytes the search for a copy looks at, from
+// 0x20000 up to 0xB0000, read once.
 Expected model_environment(const Bytes& image)
 {
     Expected expected{{}, 0, 0};
     const std::size_t end = std::min<std::size_t>(image.size(), 0x70000);
+    const bool erased = image.size() >= 0x70000 &&
+                        std::all_of(image.begin() + 0x60000, image.begin() + 0x70000,
+                                    [](std::uint8_t b) { return b == 0xFF; });
     bool previous_was_nul = false;
-    for (std::size_t i = 0x60005; i < end; ++i) {
+    for (std::size_t i = 0x60005; i < end && !erased; ++i) {
         if (image[i] == 0 && previous_was_nul) {
             break;
         }
         expected.output.push_back(image[i] == 0 ? '\n' : image[i]);
         previous_was_nul = image[i] == 0;
     }
-    expected.needed_end = image.size() > 0x60000 ? end : 0;
-    for (std::size_t offset = 0x20000; offset <= 0xA0000 && offset < image.size(); offset += 0x1000) {
-        if (offset != 0x60000) {
-            expected.needed_end = std::max(expected.needed_end, std::min(image.size(), offset + 261));
-        }
-    }
+    expected.needed_end = image.size() > 0x20000 ? std::min<std::size_t>(image.size(), 0xB0000) : 0;
     return expected;
 }
 
@@ -502,7 +500,7 @@ struct BoardChoice {
     std::size_t size = 0x2000;
     bool first_broken = false;
     std::optional<std::size_t> second;  // an index into the places a copy of this size may take
-    bool second_raw = false;            // its data the input's own, which may not start like an entry
+    bool second_raw = false;            // its data the input's own, whatever it starts with
     std::uint8_t first_flag = 1;
     std::uint8_t second_flag = 0;
     std::uint8_t padding = 0x00;
@@ -538,25 +536,6 @@ std::vector<std::size_t> places_for(std::size_t size)
     return places;
 }
 
-// The data of a copy starts like an entry: 1 to 255 bytes of printable ASCII but blank, "=" and
-// a leading "#", then "=".
-bool model_starts_like_entry(const Bytes& image, std::size_t data)
-{
-    if (image[data] == '#') {
-        return false;
-    }
-    for (std::size_t i = 0; i < 256; ++i) {
-        const std::uint8_t b = image[data + i];
-        if (b == '=') {
-            return i > 0;
-        }
-        if (b < 0x21 || b > 0x7E) {
-            return false;
-        }
-    }
-    return false;
-}
-
 // Copies made of the input, placed as the input chooses: the cut writes the entries of the copy
 // a plain model of the board boots, and the packer builds an edit of them at 0x60000 in the
 // board's format, size and padding, active, with the other copy marked obsolete.
@@ -572,13 +551,10 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
         Bytes data = input;
         if (!choice.second_raw) {
             data.insert(data.begin(),
-                        {'s', 'e', 'c', 'o', 'n', 'd', '='});  // it differs, and starts like an entry
+                        {'s', 'e', 'c', 'o', 'n', 'd', '='});  // so that it differs
         }
         const Bytes copy = copy_of(data, choice, choice.second_flag, true);
         std::copy(copy.begin(), copy.end(), image.begin() + static_cast<std::ptrdiff_t>(*second));
-        if (!model_starts_like_entry(image, *second + 5)) {
-            second.reset();  // not taken for a copy
-        }
     }
     const std::size_t header = choice.single ? 4 : 5;
     const bool first_valid = !choice.first_broken;

@@ -38,6 +38,7 @@ struct BinaryPlan {
     // Whether spi.bin's own bytes in the part leave the region as it is.
     bool may_be_unchanged = false;
     bool packed() const noexcept { return outcome == Region::Outcome::Packed; }
+    bool failed() const noexcept { return outcome == Region::Outcome::Failed; }
 };
 // Plans `region`; a packed part's bytes that lie in `front` (the new image's first bytes) are read
 // into it at their place.

@@ -50,21 +50,26 @@ std::uint8_t padding_of(std::span<const std::uint8_t> data)
                : 0x00;
 }
 
-// The flag byte of the new environment: active beside a second copy; else spi.bin's, unless
-// that says obsolete or erased; with no checksum anywhere, spi.bin's as it is.
+// The flag byte of the new environment: active beside a second copy, or where no checksum holds
+// anywhere; else spi.bin's, unless that says obsolete or erased.
 std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::vector<std::string>& report)
 {
-    if (!board.others.empty()) {
+    if (!board.others.empty() || !board.first) {
         return ACTIVE_FLAG;
     }
-    if (!board.first || (stored != OBSOLETE_FLAG && stored != ERASED_BYTE)) {
-        return stored;
+    if (stored == OBSOLETE_FLAG) {
+        report.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
+                         " is marked obsolete and no newer copy is in spi.bin; the board may keep one "
+                         "elsewhere; the new one is marked current");
+        return ACTIVE_FLAG;
     }
-    report.push_back(
-        part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
-        " is marked obsolete and no newer copy is in spi.bin; the board may keep one elsewhere; the new "
-        "one is marked current");
-    return ACTIVE_FLAG;
+    if (stored == ERASED_BYTE) {
+        report.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
+                         " has the erased flag " + hex_byte(ERASED_BYTE) +
+                         "; the new one is marked current (" + hex_byte(ACTIVE_FLAG) + ")");
+        return ACTIVE_FLAG;
+    }
+    return stored;
 }
 
 // The new environment at ENV_BLOCK_OFFSET made of `entries`, after `report`'s lines and the
@@ -95,7 +100,7 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
     // so), the checksum holds at every size from the first the entries fit: four bytes in the
     // padding before each further size bring the running CRC-32 back to the stored one, and the
     // board's import stops at the entries' NUL pair whatever the size.
-    const bool any_size = board.format == EnvironmentFormat::None || board.made_for_any_size();
+    const bool any_size = board.size_unknown();
     const std::int64_t first_size =
         any_size
             ? (used + static_cast<std::int64_t>(header) + ENV_SIZE_STEP - 1) / ENV_SIZE_STEP * ENV_SIZE_STEP
@@ -145,6 +150,10 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 {
     const std::size_t header = board.header();
     const std::int64_t room = board.size - static_cast<std::int64_t>(header);
+    if (board.erased && text.kind == EntryKind::File && text.length == 0) {
+        // What the cut writes of a board that never saved its environment.
+        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}, {}};
+    }
     if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
         return {std::move(*refused), {}, {}};
     }
@@ -162,7 +171,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     if (const auto entry = board.booted ? failing_entry(base.entries) : std::nullopt) {
         failing.push_back(failing_import_line(*entry));
     }
-    if (text.bytes == environment_text(base)) {
+    if (text.bytes == cut_text(board)) {
         failing.insert(failing.begin(), part_line(NAME, " unchanged"));
         return {{Region::Outcome::Kept, std::move(failing), {}}, {}, {}};
     }

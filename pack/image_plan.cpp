@@ -13,22 +13,6 @@ namespace tessolan {
 
 namespace {
 
-// Fills the front of `into` with `bytes` from `offset` on, as far as they reach; gives how many.
-std::size_t read_from(std::span<const std::uint8_t> bytes, std::int64_t offset, std::span<std::uint8_t> into)
-{
-    const auto from = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(bytes.size())));
-    const std::size_t count = std::min(into.size(), bytes.size() - from);
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-    return count;
-}
-
-ReadAt reader_of(std::span<const std::uint8_t> front)
-{
-    return
-        [front](std::int64_t offset, std::span<std::uint8_t> into) { return read_from(front, offset, into); };
-}
-
 // The text of the entries of the copy `board` boots, and of the one older code boots, from their
 // blocks as `block_at` gives them; nothing for a copy that is not there.
 struct Booted {
@@ -62,32 +46,6 @@ public:
 
     // Whether the planned front differs from spi.bin's over [offset, offset + size).
     bool changed(std::int64_t offset, std::int64_t size) const { return plan_.front.changed(offset, size); }
-
-    // Whether a region is spi.bin's, its part read to its end: for the rare part that reaches past
-    // the front and holds the copy whose flag the new image must set, its bytes past the front are
-    // compared once before the pass reads them again.
-    bool region_unchanged(PlannedRegion& part) const
-    {
-        const BinaryPlan& binary = part.plan;
-        if (!binary.packed() || !binary.may_be_unchanged || !part.front_same) {
-            return !binary.packed();
-        }
-        if (!binary.rest) {
-            return true;
-        }
-        ByteVector mine(FILE_BUFFER_SIZE);
-        ByteVector theirs(FILE_BUFFER_SIZE);
-        const std::int64_t end = part.region.start + binary.length;
-        for (std::int64_t at = plan_.front.size(); at < end;) {
-            const std::size_t got = binary.rest->read_at(at - part.region.start, mine);
-            if (got == 0 || plan_.base.image->read_at(at, std::span(theirs).first(got)) != got ||
-                !std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(got), theirs.begin())) {
-                return false;
-            }
-            at += static_cast<std::int64_t>(got);
-        }
-        return true;
-    }
 
     void keep_booted_entries();
     void place_environment();
@@ -164,9 +122,8 @@ void Settling::mark_replaced_copy()
     const ObsoleteCopy& copy = *environment.obsolete;
     constexpr std::uint8_t OBSOLETE = OBSOLETE_FLAG;
     if (PlannedRegion* part = region_at(copy.flag_offset())) {
-        const BinaryRegion& region = part->region;
-        const Marking marking =
-            mark_obsolete(region.name, copy, !region_unchanged(*part), region.start, part->plan.length);
+        // The part makes the copy its own only where it changes the copy's bytes.
+        const Marking marking = mark_obsolete(part->region.name, copy, changed(copy.offset, copy.size));
         if (marking.set) {
             plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
         }
@@ -182,23 +139,40 @@ void Settling::mark_replaced_copy()
 
 void Settling::name_brought_copies()
 {
+    const BoardEnvironment& board = plan_.base.board;
     const BoardEnvironment planned = environment_of(plan_.front.bytes(), plan_.base.length);
-    const std::vector<std::int64_t> before = plan_.base.board.copy_offsets();
+    const std::vector<std::int64_t> before = board.copy_offsets();
     const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
+    // Where spi.bin gives the board no environment it boots and env_uboot packs none, nothing else
+    // checks what the board boots from the new image.
+    const bool unchecked = plan_.environment.region.outcome != Region::Outcome::Packed && !board.booted;
     for (const EnvironmentCopy& copy : planned.others) {
         PlannedRegion* part = region_at(copy.offset);
         // A flag byte the new image marks obsolete does not make a copy new.
         const bool brought = !std::ranges::binary_search(before, copy.offset) ||
                              changed(copy.offset, static_cast<std::int64_t>(COPY_FLAG_INDEX)) ||
                              changed(copy.offset + header, planned.size - header);
-        if (part != nullptr && brought) {
-            // Appended from a view, so that the text stays whole in the program.
-            constexpr std::string_view HOLDS = " that holds as an environment copy (flag ";
-            part->copy_lines.push_back(part_line(part->region.name, ": brings a block at ")
-                                           .append(hex(copy.offset))
-                                           .append(HOLDS)
-                                           .append(hex_byte(copy.flag))
-                                           .append(")"));
+        if (part == nullptr || !brought) {
+            continue;
+        }
+        // Appended from a view, so that the text stays whole in the program.
+        constexpr std::string_view HOLDS = " that holds as an environment copy (flag ";
+        part->copy_lines.push_back(part_line(part->region.name, ": brings a block at ")
+                                       .append(hex(copy.offset))
+                                       .append(HOLDS)
+                                       .append(hex_byte(copy.flag))
+                                       .append(")"));
+        const bool booted = copy == planned.booted;
+        if (unchecked && (booted || copy == planned.booted_by_older_rule) && !part->plan.failed()) {
+            part->plan.outcome = Region::Outcome::Failed;
+            part->plan.report = std::move(part->copy_lines);
+            part->plan.report.push_back(part_line(part->region.name, " not packed: ")
+                                            .append(booted ? "the board" : "older boot loaders")
+                                            .append(" would boot the block it brings at ")
+                                            .append(hex(copy.offset))
+                                            .append(board.format == EnvironmentFormat::None
+                                                        ? " in place of its built-in environment"
+                                                        : " in place of spi.bin's environment copies"));
         }
     }
 }
@@ -219,7 +193,7 @@ void Settling::check_boot()
     std::vector<std::string> problems;
     for (const std::int64_t size : plan_.environment.sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
-        for (auto& problem : boot_problems(plan_.base.length, reader_of(plan_.front.bytes()), format, size,
+        for (auto& problem : boot_problems(plan_.base.length, reader_over(plan_.front.bytes()), format, size,
                                            environment_entries(data).entries)) {
             if (std::ranges::find(problems, problem) == problems.end()) {
                 problems.push_back(std::move(problem));
@@ -240,7 +214,7 @@ void Settling::check_boot()
 
 BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_t length)
 {
-    return find_environment(length, reader_of(front));
+    return find_environment(length, reader_over(front));
 }
 
 ImagePlan plan_image(FileSystem& files, const BaseImage& base, ByteVector front,

@@ -51,7 +51,8 @@ ImagePlan plan_image(FileSystem& files, const BaseImage& base, ByteVector front,
 // Settles the environment's copies in `plan`: a part that changes a copy, or makes the board boot
 // other entries, gets the entries the board booted packed again at ENV_BLOCK_OFFSET; the new
 // environment goes into the front; the copy it replaces is marked obsolete where its flag byte is
-// still spi.bin's; a block a part brings that holds as a copy is named; and the environment fails,
+// still spi.bin's; a block a part brings that holds as a copy is named, and its part refused where
+// the board would boot it and nothing else is checked; and the environment fails,
 // each reason said, when a rule would not boot the new one. The lines go to the regions they concern.
 void settle_environment(ImagePlan& plan);
 

@@ -59,10 +59,9 @@ std::int64_t ObsoleteCopy::flag_offset() const noexcept
     return offset + static_cast<std::int64_t>(COPY_FLAG_INDEX);
 }
 
-Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool packed, std::int64_t start,
-                      std::int64_t length)
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers)
 {
-    if (packed && start < copy.offset + copy.size && copy.offset < start + length) {
+    if (covers) {
         return {false, part_line(name, ": covers the environment copy at ") + hex(copy.offset) +
                            ", which the board no longer reads as it was"};
     }

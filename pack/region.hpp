@@ -44,15 +44,14 @@ struct ObsoleteCopy {
     std::int64_t flag_offset() const noexcept;
 };
 
-// What a binary region does with `copy`, when its flag byte lies in it: a part that is packed
-// over [start, start + length) and supplies any byte of the copy makes the copy the part's, and
-// its flag stays; otherwise the byte is set. Either way one line says so.
+// What a binary region does with `copy`, when its flag byte lies in it: a part that `covers` the
+// copy (changes any of its bytes) makes the copy the part's, and its flag stays; otherwise the
+// byte is set. Either way one line says so.
 struct Marking {
     bool set = false;
     std::string line;
 };
-Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool packed, std::int64_t start,
-                      std::int64_t length);
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers);
 
 // The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
 // part is a file with bytes. An empty part fails only where its region has room for a byte.

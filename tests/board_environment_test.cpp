@@ -4,6 +4,8 @@
 #include "environment_images.hpp"
 
 #include "board/crc32.hpp"
+#include "extract/environment.hpp"
+#include "files/memory_file_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,20 @@ Bytes copy_of(std::uint8_t flag, std::size_t size = 0x4000, std::string_view ent
     return redundant_copy(entries, size, flag);
 }
 
+// A block whose checksum holds at every size from 0x400 up to 0x10000, as made for a board whose
+// size nobody knew: forcing bytes before each further size keep the CRC-32 the stored one.
+Bytes for_any_size(std::uint8_t flag)
+{
+    Bytes block = redundant_copy(ENTRIES, 0x400, flag);
+    const std::uint32_t stored = crc32(std::span(block).subspan(5));
+    for (std::size_t size = 0x800; size <= 0x10000; size += 0x400) {
+        block.resize(size - 4, 0x00);
+        const Bytes forced = forcing_bytes(Bytes(block.begin() + 5, block.end()), stored);
+        block.insert(block.end(), forced.begin(), forced.end());
+    }
+    return block;
+}
+
 constexpr auto R = EnvironmentFormat::Redundant;
 const std::string LONGEST_NAME(255, 'n');
 
@@ -221,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                {0x60000},
                0x60000,
                0x60000},
+        // The board's load reads no data but the checksum's: whatever the copy's data starts with,
+        // it is a copy, and the newer one is booted.
         Copies{"LongestName",
                {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, LONGEST_NAME + "=1\0"s)}},
                R,
@@ -229,37 +247,81 @@ INSTANTIATE_TEST_SUITE_P(
                0x68000,
                0x68000},
         Copies{"NameTooLong",
-               {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, LONGEST_NAME + "n=1\0"s)}},
+               {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, std::string(300, 'n') + "=1\0"s)}},
                R,
                0x4000,
-               {0x60000},
-               0x60000,
-               0x60000},
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
         Copies{"DataStartsWithABlank",
                {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, " a=1\0"s)}},
                R,
                0x4000,
-               {0x60000},
-               0x60000,
-               0x60000},
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
+        Copies{"DataStartsWithATab",
+               {{0x60000, copy_of(1)}, {0x68000, copy_of(2, 0x4000, "\ta=1\0"s)}},
+               R,
+               0x4000,
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
         Copies{"DataStartsWithAComment",
                {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "#a=1\0"s)}},
                R,
                0x4000,
-               {0x60000},
-               0x60000,
-               0x60000},
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
         Copies{"DataStartsWithEquals",
-               {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "=1\\0"s)}},
+               {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "=1\0"s)}},
                R,
                0x4000,
-               {0x60000},
-               0x60000,
-               0x60000},
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
         Copies{"DataStartsWithANul",
                {{0x60000, copy_of(0)}, {0x68000, copy_of(1, 0x4000, "\0a=1\0"s)}},
                R,
                0x4000,
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
+        Copies{"NameOutsideAscii",
+               {{0x60000, copy_of(1)}, {0x68000, copy_of(2, 0x4000, "\xE9t\xE9=1\0"s)}},
+               R,
+               0x4000,
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
+        Copies{"NameWithoutEquals",
+               {{0x60000, copy_of(1)}, {0x68000, copy_of(2, 0x4000, "bootdelay\0"s)}},
+               R,
+               0x4000,
+               {0x60000, 0x68000},
+               0x68000,
+               0x68000},
+        // A block made for a board of unknown size, after the board saved beside it at its own
+        // size: the copy is looked for at every size, and its size is the board's.
+        Copies{"SavedBesideABlockForAnySize",
+               {{0x60000, for_any_size(0x00)}, {0x40000, copy_of(1, 0x2000)}},
+               R,
+               0x2000,
+               {0x40000, 0x60000},
+               0x40000,
+               0x40000},
+        Copies{"SavedByFwSetenvBesideABlockForAnySize",
+               {{0x60000, for_any_size(0xFF)}, {0x40000, copy_of(0x00, 0x2000)}},
+               R,
+               0x2000,
+               {0x40000, 0x60000},
+               0x40000,
+               0x40000},
+        Copies{"BlockForAnySizeAlone",
+               {{0x60000, for_any_size(0x01)}},
+               R,
+               0x10000,
                {0x60000},
                0x60000,
                0x60000},
@@ -349,26 +411,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"the new environment at 0x60000 does not hold the packed entries"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The search reads the block, then a few bytes at each place it looks, and a whole copy only
-// where they start like an entry: never the image as a whole.
-TEST(SecondCopy, SearchReadsAFewBytesAtEachPlace)
+// The cut reads the bytes the copy search looks at once, however many places and sizes it tries:
+// here a broken block, so that every size is tried at every place.
+TEST(SecondCopy, TheCutReadsTheSearchRangeOnce)
 {
-    Bytes image(0x1000000, 0x00);
-    image = placed(std::move(image), 0x60000, copy_of(1));
-    for (std::size_t offset = 0x20000; offset <= 0xA0000; offset += 0x1000) {
-        if (offset < 0x60000 || offset >= 0x64000) {  // none inside the copy at 0x60000
-            image = placed(std::move(image), offset, bytes_of("\x01\x02\x03\x04\x01not an entry"));
-        }
-    }
-    std::size_t read = 0;
-    const ReadAt counting = [&, all = reader_of(image)](std::int64_t offset, std::span<std::uint8_t> into) {
-        const std::size_t count = all(offset, into);
-        read += count;
-        return count;
-    };
-    const BoardEnvironment board = find_environment(static_cast<std::int64_t>(image.size()), counting);
-    EXPECT_EQ(board.copy_offsets(), std::vector<std::int64_t>{0x60000});
-    EXPECT_LE(read, 0x10000U + 128U * 261U);
+    MemoryFileSystem files("spi.bin");
+    files.files["spi.bin"] = erased_with({{0x60000, broken(copy_of(1))}});
+    ASSERT_TRUE(extract_environment(files).status.ok());
+    EXPECT_EQ(files.bytes_read["spi.bin"], 0xB0000 - 0x20000);
 }
 
 }  // namespace

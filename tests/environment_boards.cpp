@@ -311,10 +311,11 @@ std::vector<EnvironmentBoard> make_boards()
          covers(0x80000)},
         {CREATED, ALL_DONE}));
     boards.push_back(
-        loader_part("PartCoversTheCopy", 0x390000, {0x300000},
-                    {" env_uboot not packed: older boot loaders would boot the environment copy at 0x80000 "
-                     "(flag 0x01 against 0x01 at 0x60000)"},
-                    {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {NOT_CREATED, NOT_DONE}));
+        loader_part("PartChangesFarFromTheCopy", 0x390000, {0x300000}, {packed(OTHER_ENTRIES, 0x7FFB)},
+                    {" w-load.bin packed: 0x390000 bytes", flag_set("w-load.bin", 0x80000)},
+                    {CREATED, ALL_DONE}));
+    boards.push_back(loader_part("PartChangesTheCopysData", 0x390000, {0x80010}, {packed(OTHER_ENTRIES, 0x7FFB)},
+                                 {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {CREATED, ALL_DONE}));
     return boards;
 }
 

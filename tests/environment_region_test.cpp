@@ -85,7 +85,7 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
                                            " to 0x10000 (spi.bin's size is unknown; the data "
                                            "from 0x60005, after a flag byte)"})
             << "the board does not use that environment: no comparison with it";
-        EXPECT_EQ(region.bytes[4], 0x07) << "spi.bin's flag byte";
+        EXPECT_EQ(region.bytes[4], 0x01) << "current, so that a board saving beside it takes it as older";
         const Bytes image = image_with(region.bytes);
         for (std::size_t size = 0x400; size <= 0x10000; size += 0x400) {
             EXPECT_EQ(copy_holds(image, 0x60000, size), size >= first) << hex_text(size);
@@ -99,14 +99,18 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
 
 TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
 {
-    for (const std::uint8_t flag : {std::uint8_t{0xFF}, std::uint8_t{0x00}}) {
+    const std::array<std::pair<std::uint8_t, std::string>, 2> cases = {
+        {{0x00,
+          " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
+          "spi.bin; the board may keep one elsewhere; the new one is marked current"},
+         {0xFF, " env_uboot: spi.bin's environment at 0x60000 has the erased flag 0xFF; the new one is marked "
+                "current (0x01)"}}};
+    for (const auto& [flag, line] : cases) {
         const Region region =
             region_of(block_of(std::string_view("a=1\0b=2\0\0", 9), flag), part_of(bytes_of("a=2\nb=2\n")));
         ASSERT_EQ(region.outcome, Region::Outcome::Packed) << int{flag};
         EXPECT_EQ(region.bytes[4], 0x01) << int{flag};
-        EXPECT_EQ(region.report.front(),
-                  " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
-                  "spi.bin; the board may keep one elsewhere; the new one is marked current");
+        EXPECT_EQ(region.report.front(), line);
     }
 }
 

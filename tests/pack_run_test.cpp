@@ -100,7 +100,7 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     const Bytes& packed = files.files["spi-new.bin"];
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image->begin()));
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image->begin() + 0x70000));
-    EXPECT_EQ(packed[0x60004], (*GetParam().image)[0x60004]) << "the flag byte is kept";
+    EXPECT_EQ(packed[0x60004], 0x01) << "the sample's flag byte, or a current one where no checksum held";
     EXPECT_EQ(console.lines.at(console.lines.size() - 2), " spi-new.bin created");
 }
 
