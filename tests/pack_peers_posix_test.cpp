@@ -151,6 +151,42 @@ TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
     }
 }
 
+// A block packed for a board of unknown size, flashed to a board of 0x2000 bytes whose second copy
+// is at 0x40000, and saved there by fw_setenv: the next cut follows the saved copy, and an edit of
+// it is packed where fw_printenv, told both copies, reads it with the board's saved value.
+TEST(BootLoaderToolsOnAnUnknownSize, ACopySavedAtTheBoardsSizeIsFollowed)
+{
+    if (!installed("fw_printenv") || !installed("fw_setenv")) {
+        GTEST_SKIP() << "fw_printenv and fw_setenv are not installed (Debian package libubootenv-tool)";
+    }
+    Bytes image = sample().image;
+    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
+    const ScratchDir dir;
+    dir.write("spi.bin", image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+    const std::string folder = dir.path().string();
+    dir.write("fw_env.config",
+              bytes_of(folder + "/spi-new.bin 0x60000 0x2000\n" + folder + "/spi-new.bin 0x40000 0x2000\n"));
+    const std::string config = " -c '" + folder + "/fw_env.config'";
+    ASSERT_EQ(std::system(("fw_setenv" + config + " serverip 10.0.0.9").c_str()), 0);
+    ASSERT_EQ(output_of("fw_printenv" + config + " serverip"), "serverip=10.0.0.9\n");
+
+    dir.write("spi.bin", dir.read("spi-new.bin"));
+    const ToolRun cut = run_tool(dir.path());
+    ASSERT_EQ(cut.exit_code, 0);
+    EXPECT_NE(cut.output.find(" env_uboot: the board boots the environment copy at 0x40000"),
+              std::string::npos)
+        << cut.output;
+    const Bytes text = dir.read("env_uboot");
+    EXPECT_NE(std::string(text.begin(), text.end()).find("serverip=10.0.0.9\n"), std::string::npos);
+    dir.write("env_uboot", with_bootdelay_edited(text));
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(output_of("fw_printenv" + config + " bootdelay serverip"), "bootdelay=7\nserverip=10.0.0.9\n");
+}
+
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
 // CR are what the boot loader reads, as they were.
 TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyWere)

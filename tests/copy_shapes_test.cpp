@@ -1,0 +1,228 @@
+// Copies as the board's own load takes them, over files in memory: a block whose checksum holds is
+// a copy whatever its data starts with, so the cut follows the copy the board boots and an edit is
+// packed where the board boots it; a block a part brings that the board would boot is refused; an
+// erased block and a broken one say that the board starts with its built-in environment.
+
+#include "environment_images.hpp"
+#include "recording_console.hpp"
+#include "run_expectations.hpp"
+#include "test_bytes.hpp"
+
+#include "app/pack_run.hpp"
+#include "app/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace tessolan::testing {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t SIZE = 0x4000;
+const std::string OLDER = "bootcmd=run old\0bootdelay=1\0"s;
+const std::string REST = "bootdelay=3\0bootcmd=boot\0"s;
+
+// How the data of the newer copy starts.
+struct Shape {
+    const char* name;
+    std::string data;
+    friend void PrintTo(const Shape& value, std::ostream* out) { *out << value.name; }
+};
+
+const Shape SHAPES[] = {
+    {"Comment", "#note\0"s + REST},
+    {"Blank", " lead=1\0"s + REST},
+    {"Tab", "\tlead=1\0"s + REST},
+    {"EmptyEnvironment", "\0"s},
+    {"NameOutsideAscii", "\xE9t\xE9=1\0"s + REST},
+    {"NameWithoutEquals", "bare\0"s + REST},
+    {"NameOf300Bytes", std::string(300, 'n') + "=1\0"s + REST},
+};
+
+// The flags of the block at 0x60000 and of the newer copy at 0x68000.
+struct Flags {
+    std::uint8_t first;
+    std::uint8_t second;
+};
+constexpr Flags FLAGS[] = {{0x01, 0x02}, {0x00, 0x01}};
+
+// "0x05": a flag as the lines give it.
+std::string flag_text(std::uint8_t flag)
+{
+    constexpr const char* DIGITS = "0123456789ABCDEF";
+    return std::string("0x") + DIGITS[flag >> 4] + DIGITS[flag & 0x0F];
+}
+
+std::string flags_name(const Flags& flags)
+{
+    return "Flags" + std::to_string(flags.first) + "And" + std::to_string(flags.second);
+}
+
+// What the board's import makes of `text`'s lines taken as entries: the model of environment_images.
+std::optional<std::map<std::string, std::string>> imported_text(const Bytes& text)
+{
+    Bytes data;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            if (i > start) {
+                data.insert(data.end(), text.begin() + static_cast<std::ptrdiff_t>(start),
+                            text.begin() + static_cast<std::ptrdiff_t>(i));
+                data.push_back(0);
+            }
+            start = i + 1;
+        }
+    }
+    data.insert(data.end(), {0, 0});
+    return model_import(data, 0, data.size());
+}
+
+class CopyShape : public ::testing::TestWithParam<std::tuple<Shape, Flags>> {};
+
+TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootIt)
+{
+    const auto& [shape, flags] = GetParam();
+    const Bytes image = sample_with_copies({{0x60000, redundant_copy(OLDER, SIZE, flags.first)},
+                                            {0x68000, redundant_copy(shape.data, SIZE, flags.second)}});
+    MemoryFiles files;
+    files.files["spi.bin"] = image;
+    RecordingConsole cut;
+    ASSERT_EQ(run(files, cut), 0);
+    EXPECT_EQ(files.files["env_uboot"],
+              environment_text(environment_entries(std::span(image).subspan(0x68005, SIZE - 5))));
+    EXPECT_NE(
+        std::ranges::find(cut.lines, " env_uboot: the board boots the environment copy at 0x68000 (flag " +
+                                         flag_text(flags.second) + "; the one at 0x60000 has " +
+                                         flag_text(flags.first) + "); env_uboot holds it"),
+        cut.lines.end())
+        << ::testing::PrintToString(cut.lines);
+
+    Bytes& text = files.files["env_uboot"];
+    const std::string added = "edited=1\n";
+    text.insert(text.end(), added.begin(), added.end());
+    RecordingConsole packed;
+    ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
+    const Bytes& after = files.files["spi-new.bin"];
+    const auto expected = imported_text(text);
+    ASSERT_TRUE(expected && expected->at("edited") == "1");
+    for (const bool older : {false, true}) {
+        const auto booted = model_boots(after, 0x60000, 0x68000, SIZE, older);
+        ASSERT_TRUE(booted) << "older rule: " << older;
+        EXPECT_EQ(model_import(after, *booted + 5, *booted + SIZE), expected) << "older rule: " << older;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyShape,
+                         ::testing::Combine(::testing::ValuesIn(SHAPES), ::testing::ValuesIn(FLAGS)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    flags_name(std::get<1>(info.param));
+                         });
+
+// A u-boot.bin of 0x42000 bytes that brings a block holding as a copy at 0x40000, over spi.bin
+// whose block at 0x60000 is `base`: refused whenever a rule would boot it, with the line that names
+// the block.
+struct Brought {
+    const char* name;
+    Bytes base;
+    std::uint8_t flag;
+    std::string refusal;
+    friend void PrintTo(const Brought& value, std::ostream* out) { *out << value.name; }
+};
+
+class BroughtBlock : public ::testing::TestWithParam<std::tuple<Brought, Shape>> {};
+
+TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
+{
+    const auto& [brought, shape] = GetParam();
+    MemoryFiles files;
+    files.files["spi.bin"] = sample_with_copies({{0x60000, brought.base}});
+    RecordingConsole cut;
+    ASSERT_EQ(run(files, cut), 0);
+    Bytes part = files.files["spi.bin"];
+    part.resize(0x42000);
+    const Bytes copy = redundant_copy(shape.data, 0x2000, brought.flag);
+    std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
+    files.files["u-boot.bin"] = part;
+
+    RecordingConsole packed;
+    EXPECT_EQ(pack_run(files, packed, PackMode::Write), 1);
+    EXPECT_FALSE(files.files.contains("spi-new.bin"));
+    const auto& lines = packed.lines;
+    EXPECT_NE(std::ranges::find(lines, " u-boot.bin: brings a block at 0x40000 that holds as an environment "
+                                       "copy (flag " +
+                                           flag_text(brought.flag) + ")"),
+              lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_NE(std::ranges::find(lines, brought.refusal), lines.end()) << ::testing::PrintToString(lines);
+}
+
+Bytes broken_block()
+{
+    Bytes block = redundant_copy(OLDER, 0x2000, 0x01);
+    block[0] ^= 0x01;
+    return block;
+}
+
+const Brought BROUGHT[] = {
+    {"NoChecksumInSpiBin", broken_block(), 0x01,
+     " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
+     "environment"},
+    {"ErasedBlockInSpiBin", Bytes(0x10000, 0xFF), 0x01,
+     " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
+     "environment"},
+    {"NewerThanSpiBinsBlock", redundant_copy(OLDER, 0x2000, 0x01), 0x05,
+     " env_uboot not packed: the board would boot the environment copy at 0x40000 (flag 0x05 against 0x01 "
+     "at 0x60000)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BroughtBlock,
+                         ::testing::Combine(::testing::ValuesIn(BROUGHT), ::testing::ValuesIn(SHAPES)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// A board that never saved its environment, and one whose block's checksum holds nowhere: the cut
+// says the board starts with its built-in environment; an erased block gives an empty env_uboot,
+// which the pack takes as unchanged, keeping the erased block.
+TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
+{
+    const struct {
+        Bytes block;
+        Bytes text;
+        std::string note;
+    } cases[] = {
+        {Bytes(0x10000, 0xFF),
+         {},
+         " env_uboot: the block at 0x60000 is erased (every byte 0xFF up to 0x6FFFF), so the board starts "
+         "with its built-in environment; env_uboot is empty"},
+        {broken_block(), bytes_of("bootcmd=run old\nbootdelay=1\n"),
+         " env_uboot: no environment checksum holds at 0x60000 or in a copy between 0x20000 and 0xA0000, so "
+         "the board starts with its built-in environment; env_uboot holds the block at 0x60000 as it stands"},
+    };
+    for (const auto& c : cases) {
+        MemoryFiles files;
+        files.files["spi.bin"] = sample_with_copies({{0x60000, c.block}});
+        RecordingConsole cut;
+        ASSERT_EQ(run(files, cut), 0);
+        EXPECT_EQ(files.files["env_uboot"], c.text);
+        const auto created = std::ranges::find(cut.lines, " env_uboot created");
+        ASSERT_NE(created, cut.lines.end());
+        EXPECT_EQ(*std::next(created), c.note);
+
+        RecordingConsole packed;
+        ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
+        EXPECT_NE(std::ranges::find(packed.lines, " env_uboot unchanged"), packed.lines.end())
+            << ::testing::PrintToString(packed.lines);
+        EXPECT_EQ(files.files["spi-new.bin"], files.files["spi.bin"]);
+    }
+}
+
+}  // namespace
+}  // namespace tessolan::testing
