@@ -32,10 +32,14 @@ bool holds_inner_carriage_return(Bytes raw)
     return false;
 }
 
-// No line ends with LF, yet a CR ends a line before more text: lines saved with CR alone.
+// No line ends with LF but the last, yet a CR ends a line before more text: lines saved with CR
+// alone, with or without an LF that an editor added at the end.
 bool old_mac_line_ends(const TextLayout& layout)
 {
-    return layout.with_cr == 0 && layout.without_cr == 0 && holds_inner_carriage_return(layout.body);
+    const Bytes body = layout.body;
+    const std::size_t line_feeds = layout.with_cr + layout.without_cr;
+    return (line_feeds == 0 || (line_feeds == 1 && body.back() == '\n')) &&
+           holds_inner_carriage_return(body.first(body.size() - line_feeds));
 }
 
 std::string at(const Line& line) { return "line " + std::to_string(line.number); }
@@ -87,8 +91,9 @@ public:
                 read_line(line, lines);
             }
         }
-        for (const LineNotes* notes : {&carriage_returns_, &leading_blanks_, &comments_, &odd_names_,
-                                       &empty_values_, &trailing_blanks_, &backslashes_, &joined_}) {
+        for (const LineNotes* notes :
+             {&carriage_returns_, &leading_blanks_, &blank_names_, &comments_, &odd_names_, &empty_values_,
+              &trailing_blanks_, &backslashes_, &joined_}) {
             notes->append_to(parsed_.notes);
         }
         if (empty_lines > 0) {
@@ -183,8 +188,14 @@ private:
     {
         if (read.blanks > 0) {
             leading_blanks_.add([&] {
-                return at(line) + " starts with a blank, which the board skips (it reads " +
-                       shown_name(read.name) + ")";
+                return at(line) + " starts with a blank, which the board skips (it reads \"" +
+                       shown_name(read.name) + "\")";
+            });
+        }
+        if (std::any_of(read.name.begin(), read.name.end(), blank)) {
+            blank_names_.add([&] {
+                return at(line) + ": the name \"" + shown_name(read.name) +
+                       "\" holds a space or tab, which the board keeps as part of a name of its own";
             });
         }
         if (!printable(read.name)) {
@@ -270,6 +281,7 @@ private:
     bool mark_is_text_ = false;
     LineNotes carriage_returns_{" more lines hold a CR that no LF follows, kept in their entries"};
     LineNotes leading_blanks_{" more lines start with a blank, which the board skips"};
+    LineNotes blank_names_{" more names hold a space or tab, which the board keeps as part of their names"};
     LineNotes comments_{" more lines begin with #, which the board reads as comments and drops"};
     LineNotes odd_names_{" more names hold bytes outside printable ASCII"};
     LineNotes empty_values_{" more lines set a name to nothing, which the board reads as removing it"};

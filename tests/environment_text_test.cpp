@@ -53,6 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
             "",
             {" env_uboot not packed: its lines end with CR alone (old Mac line ends); save it with LF or CR LF "
              "line ends"}},
+        Text{
+            "OldMacLineEndsWithAFinalLfAreRefused",
+            "a=1\rb=3\r\n",
+            "",
+            {" env_uboot not packed: its lines end with CR alone (old Mac line ends); save it with LF or CR LF "
+             "line ends"}},
+        Text{
+            "OldMacLineEndsWithAFinalLfAloneAreRefused",
+            "a=1\rb=3\n",
+            "",
+            {" env_uboot not packed: its lines end with CR alone (old Mac line ends); save it with LF or CR LF "
+             "line ends"}},
         Text{"ByteOrderMark",
              "\xEF\xBB\xBF"
              "a=1\nb=3\n",
@@ -115,17 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
         Text{"BlankBeforeAName",
              " a=5\nb=2\n",
              " a=5\0b=2\0\0"s,
-             {" env_uboot: line 1 starts with a blank, which the board skips (it reads a)",
+             {" env_uboot: line 1 starts with a blank, which the board skips (it reads \"a\")",
               " env_uboot: changed a"}},
         Text{"BlankBeforeANameTheBoardReadsAsBefore",
              "\ta=1\nb=2\n",
              "",
-             {" env_uboot: line 1 starts with a blank, which the board skips (it reads a)",
+             {" env_uboot: line 1 starts with a blank, which the board skips (it reads \"a\")",
               " env_uboot unchanged"}},
         Text{"NameSetTwiceOnceTheBlankIsGone",
              "a=1\n a=2\nb=2\n",
              "",
-             {" env_uboot: line 2 starts with a blank, which the board skips (it reads a)",
+             {" env_uboot: line 2 starts with a blank, which the board skips (it reads \"a\")",
               " env_uboot not packed: line 2 sets \"a\" again, first set on line 1"}},
         Text{"CommentTheBoardDrops",
              "#saved=today\na=1\nb=2\n",

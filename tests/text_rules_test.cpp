@@ -88,8 +88,26 @@ INSTANTIATE_TEST_SUITE_P(
         Edit{"BlankBeforeAName",
              "bootdelay=3\n",
              " bootdelay=0\n",
-             {" env_uboot: line 4 starts with a blank, which the board skips (it reads bootdelay)", CHANGED},
+             {" env_uboot: line 4 starts with a blank, which the board skips (it reads \"bootdelay\")",
+              CHANGED},
              {{{"bootdelay", "0"}}}},
+        Edit{
+            "BlankAtTheEndOfAName",
+            "bootdelay=3\n",
+            "bootdelay =0\n",
+            {" env_uboot: line 4: the name \"bootdelay \" holds a space or tab, which the board keeps as part "
+             "of a name of its own",
+             " env_uboot: added bootdelay ", " env_uboot: removed bootdelay"},
+            {{{"bootdelay ", "0"}, {"bootdelay", std::nullopt}}}},
+        Edit{
+            "TabInsideAName",
+            "bootdelay=3\n",
+            "bootdelay=3\nboot\tdelay=0\n",
+            {" env_uboot: line 5: the name \"boot?delay\" holds a space or tab, which the board keeps as part "
+             "of a name of its own",
+             " env_uboot: line 5: the name \"boot?delay\" holds bytes outside printable ASCII",
+             " env_uboot: added boot?delay"},
+            {{{"boot\tdelay", "0"}}}},
         Edit{"CommentedOut",
              "bootdelay=3\n",
              "#bootdelay=3\n",
