@@ -1,6 +1,7 @@
 #include "pack_run.hpp"
 
 #include "banner.hpp"
+#include "near_miss.hpp"
 #include "run_end.hpp"
 
 #include "board/file_names.hpp"
@@ -13,6 +14,10 @@ int pack_run(FileSystem& files, Console& console, PackMode mode)
     constexpr std::string_view NOT_DONE = "spi-new.bin was not created, press any key to quit";
     if (!files.file_present(IMAGE_NAME)) {
         console.print_line("cannot find the spi.bin input file");
+        if (const auto instead =
+                near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
+            console.print_line(*instead);
+        }
         return end_run(console, false, NOT_DONE);
     }
     const Packed packed = pack_image(files, mode);

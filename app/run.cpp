@@ -6,6 +6,7 @@
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
+#include "near_miss.hpp"
 #include "run_end.hpp"
 
 #include <array>
@@ -39,6 +40,10 @@ int run(FileSystem& files, Console& console)
     print_lines(console, banner_lines());
     if (!files.file_present(IMAGE_NAME)) {
         console.print_line("cannot find the spi.bin input file");
+        if (const auto instead =
+                near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
+            console.print_line(*instead);
+        }
         return end_run(console, false, " press any key to quit");
     }
     bool all_created = true;

@@ -38,8 +38,8 @@ std::vector<std::string> copy_notes(const BoardEnvironment& board)
             return {};  // an image that ends before the block is no board's
         }
         if (board.erased) {
-            return {note + "the block at " + block + " is erased (every byte " + hex_byte(ERASED_BYTE) +
-                    " up to " + hex(LOADER_OFFSET - 1) +
+            return {note + "the block at " + block + " is erased (every byte 0xFF up to " +
+                    hex(LOADER_OFFSET - 1) +
                     "), so the board starts with its built-in environment; env_uboot is empty"};
         }
         return {note + "no environment checksum holds at " + block + " or in a copy between " +
@@ -85,9 +85,8 @@ Extracted extract_environment(FileSystem& files)
     auto image = open_image(files, 0);
     auto output = open_output(files, ENV_OUTPUT_NAME);
     // Every byte the copy search looks at, read once.
-    ByteVector range(
-        static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
-                                                          COPY_SEARCH_END - COPY_SEARCH_FIRST)));
+    ByteVector range(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
+                                                                       COPY_SEARCH_END - COPY_SEARCH_FIRST)));
     range.resize(image.read_at(COPY_SEARCH_FIRST, range));
     const BoardEnvironment board = find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
     output.write_bytes(cut_text(board));

@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -385,6 +387,22 @@ public:
     {
         struct stat status = {};
         return host::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    }
+
+    std::vector<std::string> folder_names() override
+    {
+        std::vector<std::string> names;
+        const std::unique_ptr<DIR, void (*)(DIR*)> folder(host::opendir("."), host::closedir);
+        if (!folder) {
+            return names;
+        }
+        while (const struct dirent* entry = host::readdir(folder.get())) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        }
+        return names;
     }
 
     EntryKind entry_kind(std::string_view name_view) override

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <io.h>
 #include <windows.h>
@@ -239,6 +240,24 @@ public:
         }
         host::find_close(search);
         return accepted;
+    }
+
+    std::vector<std::string> folder_names() override
+    {
+        std::vector<std::string> names;
+        __finddata64_t entry = {};
+        const intptr_t search = host::find_first("*", &entry);
+        if (search == -1) {
+            return names;
+        }
+        do {
+            const std::string_view name = entry.name;
+            if (name != "." && name != "..") {
+                names.emplace_back(name);
+            }
+        } while (host::find_next(search, &entry) == 0);
+        host::find_close(search);
+        return names;
     }
 
     EntryKind entry_kind(std::string_view name) override

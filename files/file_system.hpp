@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessolan {
 
@@ -103,6 +104,9 @@ public:
     // What is at `name`, whatever its attributes. Absent only when nothing is there; a name the
     // host cannot look at counts as a file, so that opening it says why.
     virtual EntryKind entry_kind(std::string_view name) = 0;
+    // The names of the entries in the current folder, without "." and ".."; none where the folder
+    // cannot be read.
+    virtual std::vector<std::string> folder_names() = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
     // A run is pinned to one file under the name it pins: once that has been opened, a later open that
     // finds another file there (replaced, or rewritten in place) fails with changed_during_run.

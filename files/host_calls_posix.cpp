@@ -81,6 +81,18 @@ int faccessat(int folder, const char* path, int mode, int flags)
     return faulted(FileOperation::Inspect) ? -1 : ::faccessat(folder, path, mode, flags);
 }
 
+DIR* opendir(const char* path)
+{
+    if (faulted(FileOperation::Inspect)) {
+        return nullptr;
+    }
+    return ::opendir(path);
+}
+
+struct dirent* readdir(DIR* folder) { return ::readdir(folder); }
+
+void closedir(DIR* folder) { ::closedir(folder); }
+
 int fcntl(int fd, int command, int argument)
 {
     return faulted(FileOperation::Adjust) ? -1 : ::fcntl(fd, command, argument);

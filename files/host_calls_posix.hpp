@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -33,6 +34,7 @@ int fstat(int fd, struct stat* status);                            // FileOperat
 int stat(const char* path, struct stat* status);                   // FileOperation::Inspect
 int lstat(const char* path, struct stat* status);                  // FileOperation::Inspect
 int faccessat(int folder, const char* path, int mode, int flags);  // FileOperation::Inspect
+DIR* opendir(const char* path);                                    // FileOperation::Inspect
 int fcntl(int fd, int command, int argument);   // FileOperation::Adjust, for F_GETFL and F_SETFL
 off_t lseek(int fd, off_t offset, int whence);  // FileOperation::Adjust
 int fchmod(int fd, mode_t mode);                // FileOperation::Adjust
@@ -41,6 +43,9 @@ int fchmod(int fd, mode_t mode);                // FileOperation::Adjust
 // was only read or was given up, a temporary file removed that the run no longer wants, and a
 // hint that the kernel start writing a file out.
 void close_unchecked(int fd);
+// The next entry of a folder (a failure ends the listing) and the listing closed.
+struct dirent* readdir(DIR* folder);
+void closedir(DIR* folder);
 void unlink_unchecked(const char* path);
 void start_writeback(int fd);
 

@@ -100,6 +100,18 @@ EntryKind MemoryFileSystem::entry_kind(std::string_view name)
     return other == other_entries.end() ? EntryKind::Absent : other->second;
 }
 
+std::vector<std::string> MemoryFileSystem::folder_names()
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files) {
+        names.push_back(name);
+    }
+    for (const auto& [name, kind] : other_entries) {
+        names.push_back(name);
+    }
+    return names;
+}
+
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
 {
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};

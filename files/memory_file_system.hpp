@@ -41,6 +41,7 @@ public:
 
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
     EntryKind entry_kind(std::string_view name) override;
+    std::vector<std::string> folder_names() override;
     Opened<OutputSink> create_output(std::string_view name) override;
     Opened<InputSource> open_earlier(std::string_view name) override;
     Status move_aside(std::string_view from, std::string_view to) override;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 namespace tessolan::testing {
 namespace {
 
@@ -88,35 +91,76 @@ TEST(Run, ConsoleRedirectedToAFileHoldsExactlyItsLines)
     EXPECT_EQ(dir.names(), ALL_FILES);
 }
 
-// Without an acceptable spi.bin the tool says so and touches no file.
-void expect_missing_input(const std::function<void(const ScratchDir&)>& setup)
+// Without an acceptable spi.bin either program says so, names what the folder holds instead where
+// that is a near miss, and touches no file.
+struct Missing {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    std::optional<std::string> instead;  // the line after "cannot find the spi.bin input file"
+    friend void PrintTo(const Missing& value, std::ostream* out) { *out << value.name; }
+};
+
+class MissingInput : public ::testing::TestWithParam<Missing> {};
+
+TEST_P(MissingInput, IsSaidWithWhatStandsInsteadAndNoFileIsTouched)
 {
     const ScratchDir dir;
-    setup(dir);
+    GetParam().setup(dir);
     dir.write("w-load.bin", bytes_of("earlier"));
     fs::create_directory(dir / "u-boot.bin");
     const auto earlier_time = fs::last_write_time(dir / "w-load.bin") - std::chrono::hours(1);
     fs::last_write_time(dir / "w-load.bin", earlier_time);
     const auto names = dir.names();
 
-    const ToolRun run = run_tool(dir.path());
-
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, console(NO_INPUT));
-    EXPECT_EQ(dir.names(), names);
-    EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier"));
-    EXPECT_EQ(fs::last_write_time(dir / "w-load.bin"), earlier_time);
+    for (const Program program : {Program::Tessolan, Program::TessolanPack}) {
+        const ToolRun run = run_tool(dir.path(), {.program = program});
+        std::vector<std::string> lines = {"cannot find the spi.bin input file"};
+        if (GetParam().instead) {
+            lines.push_back(*GetParam().instead);
+        }
+        EXPECT_EQ(run.exit_code, 1);
+        if (program == Program::Tessolan) {
+            lines.emplace_back(" press any key to quit");
+            EXPECT_EQ(run.output, console(lines));
+        } else {
+            lines.emplace_back("spi-new.bin was not created, press any key to quit");
+            EXPECT_EQ(run.output, pack_console(lines));
+        }
+        EXPECT_EQ(dir.names(), names);
+        EXPECT_EQ(dir.read("w-load.bin"), bytes_of("earlier"));
+        EXPECT_EQ(fs::last_write_time(dir / "w-load.bin"), earlier_time);
+    }
 }
 
-TEST(MissingInput, NoImage)
+const std::string RENAME = "; rename the dump to spi.bin (Windows may hide an extension such as .bin)";
+
+std::vector<Missing> missing_inputs()
 {
-    expect_missing_input([](const ScratchDir&) {});
+    std::vector<Missing> missing = {
+        {"NoImage", [](const ScratchDir&) {}, std::nullopt},
+        {"ImageIsAFolder", [](const ScratchDir& d) { fs::create_directory(d / "spi.bin"); },
+         " spi.bin in this folder is a folder, not a file"},
+        {"ExtensionHidden", [](const ScratchDir& d) { d.write("spi.bin.bin", bytes_of("dump")); },
+         " this folder holds spi.bin.bin" + RENAME},
+        {"SeveralNearMisses",
+         [](const ScratchDir& d) {
+             for (const char* name :
+                  {"spi.bin.txt", "spi.bin.bin", "spi.bin.1", "spi.bin.old", "spi.bin.zip"}) {
+                 d.write(name, bytes_of("dump"));
+             }
+         },
+         " this folder holds spi.bin.1, spi.bin.bin, spi.bin.old and 2 more names" + RENAME},
+    };
+#ifndef _WIN32
+    // Windows compares names without case: there SPI.BIN is spi.bin.
+    missing.push_back({"CaseDiffers", [](const ScratchDir& d) { d.write("SPI.BIN", bytes_of("dump")); },
+                       " this folder holds SPI.BIN" + RENAME});
+#endif
+    return missing;
 }
 
-TEST(MissingInput, ImageIsAFolder)
-{
-    expect_missing_input([](const ScratchDir& d) { fs::create_directory(d / "spi.bin"); });
-}
+INSTANTIATE_TEST_SUITE_P(Folders, MissingInput, ::testing::ValuesIn(missing_inputs()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A spi.bin replaced or rewritten while the run is under way never gives outputs of two dumps.
 struct Change {

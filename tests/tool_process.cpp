@@ -56,6 +56,9 @@ ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options
         return run;
     }
     const auto read = [&](const char* name) {
+        if (!std::filesystem::is_regular_file(folder / name)) {
+            return Bytes();  // no spi.bin, or a folder of its name: no pack either
+        }
         std::ifstream file(folder / name, std::ios::binary);
         return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     };
