@@ -11,7 +11,8 @@ tessolan-pack with an edited env_uboot, and the same done by hand (cmp of both p
 table gives the medians' ratios. The tool waits until
 its outputs are on disk (fsync) before it reports them, and cp does not, so `cp + fsync` is the
 fair comparison on a disk. In the last FOLDER it also times the sample image, a 16 MiB image, and
-a 16 MiB image on which the search for a second environment copy does the most work. Progress goes
+a 16 MiB image on which the search for a second environment copy does the most work (its block
+at 0x60000 broken, so that every size is tried at every place). Progress goes
 to standard error, the Markdown to standard output.
 """
 
@@ -37,8 +38,6 @@ GNU_TIME = "/usr/bin/time"
 BOOT_LOADER_LENGTH = 0x3A2C4
 ENV_BLOCK_OFFSET = 0x60000
 LOADER_OFFSET = 0x70000
-# The offsets at which the tool looks for a second environment copy.
-COPY_SEARCH = range(0x20000, 0xA0000 + 1, 0x1000)
 OUTPUTS = ("u-boot.bin", "w-load.bin", "env_uboot")
 PACKED = "spi-new.bin"
 EARLIER_SUFFIX = ".old"
@@ -55,20 +54,16 @@ def environment_block(entries, broken):
 
 def write_image(path, size, worst_search=False):
     """A plausible dump: boot loader bytes, erased flash, an environment block, a random loader
-    image. For the search's worst case the block at 0x60000 does not hold its checksum and every
-    offset searched for a second copy starts like an entry. The first 16 MiB after the
-    environment are the same in every image, so that the search, which may find random bytes
-    that start like an entry, does the same work at every size."""
+    image. For the search's worst case the block at 0x60000 does not hold its checksum, so that
+    the search for a second copy tries every size at every place. The first 16 MiB after the
+    environment are the same in every image, so that the search does the same work at every
+    size."""
     same = random.Random(0)
     boot_loader = same.randbytes(BOOT_LOADER_LENGTH).replace(b"\xff" * 2, b"\xfe\xff")
     entries = b"bootdelay=3\0baudrate=115200\0bootcmd=run boot\0\0"
     head = bytearray(boot_loader + b"\xff" * (ENV_BLOCK_OFFSET - len(boot_loader)))
     head += environment_block(entries, worst_search)
     head += same.randbytes(max(0, min(size, LOADER_OFFSET + 16 * MIB) - len(head)))
-    if worst_search:
-        for offset in COPY_SEARCH:
-            if offset != ENV_BLOCK_OFFSET and offset + 9 <= len(head):
-                head[offset + 5 : offset + 9] = b"a=1\0"
     with open(path, "wb") as out:
         out.write(bytes(head[:size]))
         left = size - min(size, len(head))
@@ -260,12 +255,27 @@ def measure_sizes(tool, parent, column, values):
         worst = Runs(folder)
         worst.add("cut", [tool], lambda: remove(folder, *OUTPUTS))
         worst_cut = worst.medians()["cut"]
+        # The sample and the sample with its block broken, cut in turn in one series.
+        good, broken = os.path.join(folder, "good.bin"), os.path.join(folder, "broken.bin")
+        subprocess.run([os.path.join(os.path.dirname(tool), "make_sample"), good], stdout=subprocess.DEVNULL,
+                       check=True)
+        shutil.copyfile(good, broken)
+        with open(broken, "r+b") as block:
+            block.seek(ENV_BLOCK_OFFSET)
+            first = block.read(1)
+            block.seek(ENV_BLOCK_OFFSET)
+            block.write(bytes([first[0] ^ 1]))
+        both = Runs(folder)
+        for name, source in (("sample", good), ("broken", broken)):
+            both.add(name, [tool], lambda source=source: (remove(folder, *OUTPUTS), shutil.copyfile(source, image)))
+        samples = both.medians()
     finally:
         shutil.rmtree(folder)
     for name, times in (("sample", sample), ("16 MiB", medium)):
         values[f"{name} cut / cp"][column] = ratio(times["cut"] / times["cp"])
         values[f"{name} pack / cut"][column] = ratio(times["pack"] / times["cut"])
     values["worst / plain"][column] = ratio(worst_cut / medium["cut"])
+    values["worst sample / sample"][column] = ratio(samples["broken"] / samples["sample"])
 
 
 def measure_pack_memory(tool, parent, column, values):
@@ -330,8 +340,10 @@ ROWS = [
     ("sample pack / cut", "sample image: `tessolan-pack` / `tessolan`", ""),
     ("16 MiB cut / cp", "16 MiB image: `tessolan` / `cp`", ""),
     ("16 MiB pack / cut", "16 MiB image: `tessolan-pack` / `tessolan`", ""),
-    ("worst / plain", "16 MiB image, every searched offset starting like an entry and the block at 0x60000 "
-     "broken: `tessolan` / `tessolan` on the plain one", "at most 3"),
+    ("worst / plain", "16 MiB image, the block at 0x60000 broken (every size tried at every place): "
+     "`tessolan` / `tessolan` on the plain one", "at most 3"),
+    ("worst sample / sample", "sample image, its block at 0x60000 broken: `tessolan` / `tessolan` on the sample, cut in turn",
+     "at most 1.5"),
     ("folder fsync", "fsync of the folder after an output's rename", ""),
     ("peak RSS", "`tessolan` peak RSS, 1 MiB / 256 MiB image", "under 2048 KiB, difference under 256 KiB"),
     ("pack RSS", "`tessolan-pack` peak RSS, edited `env_uboot`, 1 MiB / 256 MiB image", "at most 4096 KiB, flat"),
