@@ -78,9 +78,9 @@ Expected model_environment(const Bytes& image)
 {
     Expected expected{{}, 0, 0};
     const std::size_t end = std::min<std::size_t>(image.size(), 0x70000);
-    const bool erased = image.size() >= 0x70000 &&
-                        std::all_of(image.begin() + 0x60000, image.begin() + 0x70000,
-                                    [](std::uint8_t b) { return b == 0xFF; });
+    const bool erased =
+        image.size() >= 0x70000 && std::all_of(image.begin() + 0x60000, image.begin() + 0x70000,
+                                               [](std::uint8_t b) { return b == 0xFF; });
     bool previous_was_nul = false;
     for (std::size_t i = 0x60005; i < end && !erased; ++i) {
         if (image[i] == 0 && previous_was_nul) {
@@ -550,8 +550,7 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
         second = places[*choice.second % places.size()];
         Bytes data = input;
         if (!choice.second_raw) {
-            data.insert(data.begin(),
-                        {'s', 'e', 'c', 'o', 'n', 'd', '='});  // so that it differs
+            data.insert(data.begin(), {'s', 'e', 'c', 'o', 'n', 'd', '='});  // so that it differs
         }
         const Bytes copy = copy_of(data, choice, choice.second_flag, true);
         std::copy(copy.begin(), copy.end(), image.begin() + static_cast<std::ptrdiff_t>(*second));

@@ -310,12 +310,12 @@ std::vector<EnvironmentBoard> make_boards()
          "end at 0x400000",
          covers(0x80000)},
         {CREATED, ALL_DONE}));
+    boards.push_back(loader_part(
+        "PartChangesFarFromTheCopy", 0x390000, {0x300000}, {packed(OTHER_ENTRIES, 0x7FFB)},
+        {" w-load.bin packed: 0x390000 bytes", flag_set("w-load.bin", 0x80000)}, {CREATED, ALL_DONE}));
     boards.push_back(
-        loader_part("PartChangesFarFromTheCopy", 0x390000, {0x300000}, {packed(OTHER_ENTRIES, 0x7FFB)},
-                    {" w-load.bin packed: 0x390000 bytes", flag_set("w-load.bin", 0x80000)},
-                    {CREATED, ALL_DONE}));
-    boards.push_back(loader_part("PartChangesTheCopysData", 0x390000, {0x80010}, {packed(OTHER_ENTRIES, 0x7FFB)},
-                                 {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {CREATED, ALL_DONE}));
+        loader_part("PartChangesTheCopysData", 0x390000, {0x80010}, {packed(OTHER_ENTRIES, 0x7FFB)},
+                    {" w-load.bin packed: 0x390000 bytes", covers(0x80000)}, {CREATED, ALL_DONE}));
     return boards;
 }
 

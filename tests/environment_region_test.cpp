@@ -100,11 +100,11 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
 TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
 {
     const std::array<std::pair<std::uint8_t, std::string>, 2> cases = {
-        {{0x00,
-          " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
-          "spi.bin; the board may keep one elsewhere; the new one is marked current"},
-         {0xFF, " env_uboot: spi.bin's environment at 0x60000 has the erased flag 0xFF; the new one is marked "
-                "current (0x01)"}}};
+        {{0x00, " env_uboot: spi.bin's environment at 0x60000 is marked obsolete and no newer copy is in "
+                "spi.bin; the board may keep one elsewhere; the new one is marked current"},
+         {0xFF,
+          " env_uboot: spi.bin's environment at 0x60000 has the erased flag 0xFF; the new one is marked "
+          "current (0x01)"}}};
     for (const auto& [flag, line] : cases) {
         const Region region =
             region_of(block_of(std::string_view("a=1\0b=2\0\0", 9), flag), part_of(bytes_of("a=2\nb=2\n")));
