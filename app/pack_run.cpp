@@ -20,9 +20,19 @@ int pack_run(FileSystem& files, Console& console, PackMode mode)
         }
         return end_run(console, false, NOT_DONE);
     }
-    const Packed packed = pack_image(files, mode);
-    print_lines(console, packed.report);
-    return end_run(console, packed.created, NOT_DONE);
+    bool created = false;
+    {
+        // Held until spi-new.bin is in place, and let go before the wait for a key.
+        const FolderHold hold = files.lock_folder();
+        if (hold.busy) {
+            console.print_line("another run of tessolan-pack is using this folder");
+            return end_run(console, false, NOT_DONE);
+        }
+        const Packed packed = pack_image(files, mode);
+        print_lines(console, packed.report);
+        created = packed.created;
+    }
+    return end_run(console, created, NOT_DONE);
 }
 
 }  // namespace tessolan

@@ -47,11 +47,19 @@ int run(FileSystem& files, Console& console)
         return end_run(console, false, " press any key to quit");
     }
     bool all_created = true;
-    for (const auto& extraction : EXTRACTIONS) {
-        const auto [status, notes] = extraction.extract(files);
-        console.print_line(report_line(extraction.output_name, status));
-        print_lines(console, notes);
-        all_created = all_created && status.ok();
+    {
+        // Held until the last output is in place, and let go before the wait for a key.
+        const FolderHold hold = files.lock_folder();
+        if (hold.busy) {
+            console.print_line("another run of tessolan is using this folder");
+            return end_run(console, false, " press any key to quit");
+        }
+        for (const auto& extraction : EXTRACTIONS) {
+            const auto [status, notes] = extraction.extract(files);
+            console.print_line(report_line(extraction.output_name, status));
+            print_lines(console, notes);
+            all_created = all_created && status.ok();
+        }
     }
     return end_run(console, all_created, "some files were not created, press any key to quit");
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,18 @@ bool write_protected(const char* name, const struct stat& status)
            host::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
 }
 
+// A lock on a descriptor of the folder, which the kernel drops with the descriptor.
+class PosixFolderLock final : public FolderLock {
+public:
+    explicit PosixFolderLock(int folder) : folder_(folder) {}
+    PosixFolderLock(const PosixFolderLock&) = delete;
+    PosixFolderLock& operator=(const PosixFolderLock&) = delete;
+    ~PosixFolderLock() override { host::close_unchecked(folder_); }
+
+private:
+    int folder_;
+};
+
 class PosixFileSystem final : public FileSystem {
 public:
     explicit PosixFileSystem(std::string_view pinned) : FileSystem(pinned)
@@ -387,6 +400,20 @@ public:
     {
         struct stat status = {};
         return host::stat(std::string(name).c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+    }
+
+    FolderHold lock_folder() override
+    {
+        const int folder = host::open_folder();
+        if (folder < 0) {
+            return {};
+        }
+        if (retried_on_interrupt([&] { return host::flock(folder, LOCK_EX | LOCK_NB); }) == 0) {
+            return {std::make_unique<PosixFolderLock>(folder), false};
+        }
+        const bool busy = errno == EWOULDBLOCK;
+        host::close_unchecked(folder);
+        return {nullptr, busy};
     }
 
     std::vector<std::string> folder_names() override

@@ -223,6 +223,21 @@ std::optional<BY_HANDLE_FILE_INFORMATION> information_at(const std::wstring& pat
     return information;
 }
 
+// The file that stands for the folder's lock while a run holds it: opened with no sharing and
+// deleted when its handle closes, which the system does when the process ends.
+const wchar_t* const LOCK_NAME = L"tessolan.lock";
+
+class WindowsFolderLock final : public FolderLock {
+public:
+    explicit WindowsFolderLock(HANDLE file) : file_(file) {}
+    WindowsFolderLock(const WindowsFolderLock&) = delete;
+    WindowsFolderLock& operator=(const WindowsFolderLock&) = delete;
+    ~WindowsFolderLock() override { host::close_handle(file_); }
+
+private:
+    HANDLE file_;
+};
+
 class WindowsFileSystem final : public FileSystem {
 public:
     explicit WindowsFileSystem(std::string_view pinned) : FileSystem(pinned) {}
@@ -240,6 +255,20 @@ public:
         }
         host::find_close(search);
         return accepted;
+    }
+
+    FolderHold lock_folder() override
+    {
+        const HANDLE file = host::create_lock_file(LOCK_NAME);
+        if (file != INVALID_HANDLE_VALUE) {
+            return {std::make_unique<WindowsFolderLock>(file), false};
+        }
+        // Another run holds the file open, or its deletion is under way as that run ends.
+        const DWORD error = GetLastError();
+        const bool busy =
+            error == ERROR_SHARING_VIOLATION ||
+            (error == ERROR_ACCESS_DENIED && host::file_attributes(LOCK_NAME) != INVALID_FILE_ATTRIBUTES);
+        return {nullptr, busy};
     }
 
     std::vector<std::string> folder_names() override

@@ -1,10 +1,10 @@
 #pragma once
 
 // A seam for tests: the host file layer asks here before each open, read, write, flush to disk,
-// close, move, flush of a folder, look at what a name or a handle holds, and change of a handle's
-// mode (through one wrapper per host call, host_calls_*.cpp), so that a test can make the n-th
-// one fail with an error of its choice, or watch the operations go by. Without a planned fault or
-// an observer every operation goes ahead; the tool itself never plans or watches one.
+// close, move, flush of a folder, look at what a name or a handle holds, change of a handle's
+// mode and lock of the folder (through one wrapper per host call, host_calls_*.cpp), so that a test can make
+// the n-th one fail with an error of its choice, or watch the operations go by. Without a planned fault or an
+// observer every operation goes ahead; the tool itself never plans or watches one.
 
 #include <cstddef>
 
@@ -20,9 +20,10 @@ enum class FileOperation {
     SyncFolder,
     Inspect,  // what is at a name, or what an open file is: its kind, size, identity, access
     Adjust,   // a handle's mode or place changed: blocking, its position, its deletion on close
+    Lock,     // the folder taken for one run: the handle that holds it, and the lock itself
 };
-// Adjust is the last kind.
-inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::Adjust) + 1;
+// Lock is the last kind.
+inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::Lock) + 1;
 
 // Makes the n-th operation of `kind` from now on (counting from 1) fail with `error`, the host's
 // error number (errno, or GetLastError's code on Windows). Restarts every count.

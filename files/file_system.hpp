@@ -90,6 +90,17 @@ struct Opened {
     Status status;
 };
 
+// A run's hold on the current folder, which no other run can take while it lasts. The system
+// drops it when the process ends, however it ends; destroying it lets it go.
+class FolderLock {
+public:
+    virtual ~FolderLock() = default;
+};
+struct FolderHold {
+    std::unique_ptr<FolderLock> lock;  // null where the folder takes no lock: the run goes on
+    bool busy = false;                 // another run holds it
+};
+
 // Where the image and the outputs live, for one run. Names are relative to the current
 // directory.
 class FileSystem {
@@ -107,6 +118,9 @@ public:
     // The names of the entries in the current folder, without "." and ".."; none where the folder
     // cannot be read.
     virtual std::vector<std::string> folder_names() = 0;
+    // Takes the folder for this run alone, without waiting: busy where another run holds it; no
+    // lock and not busy where the file system has no such locks or refuses for another reason.
+    virtual FolderHold lock_folder() = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
     // A run is pinned to one file under the name it pins: once that has been opened, a later open that
     // finds another file there (replaced, or rewritten in place) fails with changed_during_run.

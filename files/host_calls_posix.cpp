@@ -5,6 +5,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tessolan::host {
@@ -92,6 +93,13 @@ DIR* opendir(const char* path)
 struct dirent* readdir(DIR* folder) { return ::readdir(folder); }
 
 void closedir(DIR* folder) { ::closedir(folder); }
+
+int open_folder()
+{
+    return faulted(FileOperation::Lock) ? -1 : ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int flock(int fd, int operation) { return faulted(FileOperation::Lock) ? -1 : ::flock(fd, operation); }
 
 int fcntl(int fd, int command, int argument)
 {

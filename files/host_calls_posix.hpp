@@ -38,6 +38,9 @@ DIR* opendir(const char* path);                                    // FileOperat
 int fcntl(int fd, int command, int argument);   // FileOperation::Adjust, for F_GETFL and F_SETFL
 off_t lseek(int fd, off_t offset, int whence);  // FileOperation::Adjust
 int fchmod(int fd, mode_t mode);                // FileOperation::Adjust
+// The current folder opened to hold its lock, and the lock taken. FileOperation::Lock.
+int open_folder();
+int flock(int fd, int operation);
 
 // These have no failure the tool could act on, so the seam plans none: a descriptor closed that
 // was only read or was given up, a temporary file removed that the run no longer wants, and a

@@ -28,6 +28,14 @@ HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposi
                : CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
 }
 
+HANDLE create_lock_file(const wchar_t* path)
+{
+    return faulted(FileOperation::Lock)
+               ? INVALID_HANDLE_VALUE
+               : CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
 BOOL read_file(HANDLE file, void* into, DWORD count, DWORD* read, OVERLAPPED* at)
 {
     return faulted(FileOperation::Read) ? FALSE : ReadFile(file, into, count, read, at);

@@ -28,6 +28,8 @@ public:
     std::optional<std::int64_t> read_error_at;
     std::optional<std::int64_t> image_shrinks_to;
     std::optional<std::size_t> output_capacity;
+    // Another run holds the folder.
+    bool folder_busy = false;
 
     // Counts the times the image was replaced or rewritten, for its identity.
     std::uint64_t image_generation = 0;
@@ -42,6 +44,10 @@ public:
     bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
     EntryKind entry_kind(std::string_view name) override;
     std::vector<std::string> folder_names() override;
+    FolderHold lock_folder() override
+    {
+        return folder_busy ? FolderHold{nullptr, true} : FolderHold{std::make_unique<FolderLock>(), false};
+    }
     Opened<OutputSink> create_output(std::string_view name) override;
     Opened<InputSource> open_earlier(std::string_view name) override;
     Status move_aside(std::string_view from, std::string_view to) override;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 
 namespace tessolan::testing {
 namespace {
@@ -240,6 +242,94 @@ TEST(Run, FileAtTheTemporaryNameIsLeftAlone)
     auto names = ALL_FILES_AND_EARLIER;
     names.insert(taken);
     EXPECT_EQ(dir.names(), names);
+}
+
+// What a folder holds, as a second run must leave it: each entry's name, size and time.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> listing(const ScratchDir& dir)
+{
+    std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        entries[entry.path().filename().string()] = {entry.is_regular_file() ? entry.file_size() : 0,
+                                                     entry.last_write_time()};
+    }
+    return entries;
+}
+
+// A run of either program started while another holds the folder says so, writes nothing and
+// exits 1; the first run ends as it would alone, and the folder is free again after it.
+TEST(OneRunAtATime, ASecondRunInTheFolderIsRefusedAndWritesNothing)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    ToolProcess first(dir.path(), {.stop_at = LOADER_FIRST_WRITE});
+    ASSERT_TRUE(first.stopped());
+    for (const Program program : {Program::Tessolan, Program::TessolanPack}) {
+        const auto before = listing(dir);
+        const ToolRun second = run_tool(dir.path(), {.program = program});
+        EXPECT_EQ(second.exit_code, 1);
+        if (program == Program::Tessolan) {
+            EXPECT_EQ(second.output,
+                      console({"another run of tessolan is using this folder", " press any key to quit"}));
+        } else {
+            EXPECT_EQ(second.output, pack_console({"another run of tessolan-pack is using this folder",
+                                                   "spi-new.bin was not created, press any key to quit"}));
+        }
+        EXPECT_EQ(listing(dir), before) << "a refused run touched the folder";
+    }
+    first.go_on();
+    EXPECT_EQ(first.finish().exit_code, 0);
+    expect_sample_outputs(dir);
+    EXPECT_EQ(run_tool(dir.path()).exit_code, 0) << "the folder is free once the first run ended";
+}
+
+// A run killed while it holds the folder leaves it free: the system drops the lock.
+TEST(OneRunAtATime, AKilledRunLeavesTheFolderFree)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    {
+        ToolProcess killed(dir.path(), {.stop_at = LOADER_FIRST_WRITE});
+        ASSERT_TRUE(killed.stopped());
+        EXPECT_FALSE(killed.finish(std::chrono::milliseconds(200)).finished);
+    }
+    const ToolRun run = run_tool(dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    expect_sample_outputs(dir);
+}
+
+#ifdef _WIN32
+constexpr int PAIRS = 24;  // each process start costs a good part of a second under Wine
+#else
+constexpr int PAIRS = 200;
+#endif
+
+// Two runs started at once over an edited env_uboot, again and again: each is done or refused
+// with its line, the edit survives as env_uboot.old, and no temporary name is left.
+TEST(OneRunAtATime, TwoRunsStartedAtOnceLoseNoEdit)
+{
+    const Bytes edited = bytes_of("bootdelay=9\nedited=1\n");
+    const std::string refused =
+        console({"another run of tessolan is using this folder", " press any key to quit"});
+    const std::set<std::string> expected = {"spi.bin", "env_uboot", "env_uboot.old", "w-load.bin",
+                                            "u-boot.bin"};
+    for (int pair = 0; pair < PAIRS; ++pair) {
+        SCOPED_TRACE("pair " + std::to_string(pair));
+        const ScratchDir dir;
+        dir.write("spi.bin", sample().image);
+        dir.write("env_uboot", edited);
+        ToolProcess one(dir.path());
+        ToolProcess other(dir.path());
+        int done = 0;
+        for (ToolProcess* tool : {&one, &other}) {
+            const ToolRun run = tool->finish();
+            ASSERT_TRUE(run.exit_code == 0 || (run.exit_code == 1 && run.output == refused)) << run.output;
+            done += run.exit_code == 0 ? 1 : 0;
+        }
+        EXPECT_GE(done, 1);
+        EXPECT_EQ(dir.names(), expected);
+        EXPECT_EQ(dir.read("env_uboot.old"), edited);
+        EXPECT_EQ(dir.read("env_uboot"), sample().environment);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "run_expectations.hpp"
 
 #include "app/pack_run.hpp"
+#include "app/run.hpp"
 
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
@@ -13,6 +14,12 @@
 #include "files/file_faults.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tessolan::testing {
 namespace {
@@ -197,6 +204,61 @@ INSTANTIATE_TEST_SUITE_P(
                       Kind{"Move", FileOperation::Move, 1}, Kind{"Inspect", FileOperation::Inspect, 1, false},
                       Kind{"Adjust", FileOperation::Adjust, 1, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The folder's lock refused by the host: where that says another run holds it, both programs say
+// so and write nothing; for any other reason (a file system without locks) they go on, silent.
+struct LockFault {
+    const char* name;
+    int n;      // the lock's host call that fails
+    int error;  // the host's error number
+    bool busy;
+    friend void PrintTo(const LockFault& value, std::ostream* out) { *out << value.name; }
+};
+
+class FolderLockFault : public ::testing::TestWithParam<LockFault> {};
+
+TEST_P(FolderLockFault, SaysAnotherRunOnlyWhereTheHostSaysSo)
+{
+    const LockFault& fault = GetParam();
+    for (const bool pack : {false, true}) {
+        const ScratchDir dir;
+        lay_out_edited_parts(dir);
+        const auto names = dir.names();
+        const CurrentDirectory in(dir.path());
+        RecordingConsole console;
+        plan_file_fault(FileOperation::Lock, fault.n, fault.error);
+        const int status = pack ? pack_run(*host_file_system(IMAGE_NAME), console, PackMode::Write)
+                                : run(*host_file_system(IMAGE_NAME), console);
+        clear_file_faults();
+        const std::string busy = pack ? "another run of tessolan-pack is using this folder"
+                                      : "another run of tessolan is using this folder";
+        const bool said = std::ranges::find(console.lines, busy) != console.lines.end();
+        EXPECT_EQ(said, fault.busy) << ::testing::PrintToString(console.lines);
+        EXPECT_EQ(status, fault.busy ? 1 : 0) << ::testing::PrintToString(console.lines);
+        if (fault.busy) {
+            EXPECT_EQ(dir.names(), names);
+            EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+        }
+    }
+}
+
+#ifdef _WIN32
+const LockFault LOCK_FAULTS[] = {
+    {"HeldByAnotherRun", 1, ERROR_SHARING_VIOLATION, true},
+    {"FolderWithoutLocks", 1, ERROR_NOT_SUPPORTED, false},
+    {"RefusedWithoutALockFile", 1, ERROR_ACCESS_DENIED, false},
+};
+#else
+const LockFault LOCK_FAULTS[] = {
+    {"HeldByAnotherRun", 2, EWOULDBLOCK, true},
+    {"FileSystemWithoutLocks", 2, ENOLCK, false},
+    {"LocksNotSupported", 2, EOPNOTSUPP, false},
+    {"FolderNotOpened", 1, EACCES, false},
+};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Faults, FolderLockFault, ::testing::ValuesIn(LOCK_FAULTS),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tessolan::testing

@@ -10,6 +10,6 @@
 namespace tessolan::testing {
 
 inline constexpr std::array<std::string_view, FILE_OPERATION_KINDS> FILE_OPERATION_NAMES = {
-    "open", "read", "write", "sync", "close", "move", "sync-folder", "inspect", "adjust"};
+    "open", "read", "write", "sync", "close", "move", "sync-folder", "inspect", "adjust", "lock"};
 
 }  // namespace tessolan::testing
