@@ -68,8 +68,8 @@ private:
 };
 
 // The temporary files of the outputs being written, for the clean-up a fatal signal runs: an
-// output, and the copy of the earlier file it replaces; each slot is claimed by the output that
-// writes it, and PosixFileSystem refuses a third output.
+// output, the copy of the earlier file it replaces, and the second name by which that earlier file
+// is kept; each slot is claimed by what makes the file, and PosixFileSystem refuses one more.
 class PendingFiles {
 public:
     struct Slot {
@@ -111,7 +111,7 @@ public:
     }
 
 private:
-    std::array<Slot, 2> slots_;
+    std::array<Slot, 3> slots_;
 };
 
 PendingFiles pending_files;
@@ -549,17 +549,39 @@ public:
         static unsigned counter = 0;
         const std::string temporary =
             kept + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        if (host::link(name.c_str(), temporary.c_str()) != 0) {
-            const int error = errno;
-            if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
-                error == EMLINK || error == ENOSYS) {
-                return std::nullopt;
-            }
-            return Status::failure(error_text(error));
+        // The second name is a pending file from before the link to after the rename, so that a
+        // fatal signal between the two removes it.
+        PendingFiles::Slot* slot = pending_files.claim();
+        if (slot == nullptr) {
+            return Status::failure("too many outputs are being written at once");
         }
-        if (host::rename(temporary.c_str(), kept.c_str()) != 0) {
-            const int error = errno;
-            host::unlink_unchecked(temporary.c_str());
+        const std::unique_ptr<PendingFiles::Slot, void (*)(PendingFiles::Slot*)> claimed(
+            slot, [](PendingFiles::Slot* taken) { PendingFiles::release(*taken); });
+        {
+            const FatalSignalsHeld held;
+            if (!PendingFiles::arm(*slot, temporary)) {
+                return Status::failure("the temporary file's name is too long");
+            }
+            if (host::link(name.c_str(), temporary.c_str()) != 0) {
+                const int error = errno;
+                PendingFiles::disarm(*slot);
+                if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
+                    error == EMLINK || error == ENOSYS) {
+                    return std::nullopt;
+                }
+                return Status::failure(error_text(error));
+            }
+        }
+        const int renamed = host::rename(temporary.c_str(), kept.c_str());
+        const int error = errno;
+        {
+            const FatalSignalsHeld held;
+            if (renamed != 0) {
+                host::unlink_unchecked(temporary.c_str());
+            }
+            PendingFiles::disarm(*slot);
+        }
+        if (renamed != 0) {
             return Status::failure(error_text(error));
         }
         sync_folder_of(kept);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -311,6 +312,30 @@ TEST_P(StartedIgnoring, ASignalThatArrivesCompletesTheRun)
 
 INSTANTIATE_TEST_SUITE_P(Signals, StartedIgnoring, ::testing::Values(SIGHUP, SIGINT, SIGQUIT, SIGTERM),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A signal while the earlier env_uboot is kept by a second name, between the link to a temporary
+// name and the rename of that onto env_uboot.old: the temporary name goes, and env_uboot stays.
+TEST(SignalInTheKeep, LeavesNoTemporaryName)
+{
+    const ScratchDir dir;
+    earlier_outputs(dir);
+    const Bytes earlier = dir.read("env_uboot");
+    ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Move, 2}});
+    ASSERT_TRUE(tool.stopped());
+    const auto temporary = [&] {
+        const auto names = dir.names();
+        return std::ranges::count_if(
+            names, [](const std::string& name) { return name.starts_with("env_uboot.old.tmp-"); });
+    };
+    ASSERT_EQ(temporary(), 1) << "the run holds between the link and the rename";
+    ::kill(tool.pid(), SIGTERM);
+    tool.go_on();
+    const ToolRun run = tool.finish();
+
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(temporary(), 0);
+    EXPECT_EQ(dir.read("env_uboot"), earlier);
+}
 
 // A signal at the exclusive create of the temporary file, when a file of that name exists
 // already: the tool removes only a file it has created itself. (With no signal the run goes on
