@@ -274,11 +274,21 @@ public:
         if (host_earlier == nullptr) {
             return {};
         }
-        if (host::fstat(fd_.get(), &own) != 0 || host::fstat(host_earlier->descriptor(), &theirs) != 0 ||
-            host::fchmod(fd_.get(), own.st_mode & theirs.st_mode & PERMISSION_BITS) != 0) {
+        if (host::fstat(fd_.get(), &own) != 0 || host::fstat(host_earlier->descriptor(), &theirs) != 0) {
             return last_error();
         }
-        return {};
+        const mode_t narrowed = own.st_mode & theirs.st_mode & PERMISSION_BITS;
+        if (host::fchmod(fd_.get(), narrowed) == 0) {
+            return {};
+        }
+        // A file system without modes (FAT through FUSE, say) refuses the change; a file no wider
+        // than the earlier one needs none.
+        const int error = errno;
+        const bool refused = error == EPERM || error == ENOSYS || error == EOPNOTSUPP;
+        if (refused && (own.st_mode & PERMISSION_BITS) == narrowed) {
+            return {};
+        }
+        return Status::failure(error_text(error));
     }
 
     Status commit() override

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <functional>
 #include <optional>
@@ -319,6 +320,50 @@ TEST(OutputReplacement, KeptEarlierFileIsNoMoreOpenThanItWas)
         EXPECT_EQ(st.st_mode & 0777, c.kept) << std::oct << c.earlier << " under " << c.mask;
         EXPECT_EQ(st.st_nlink, 1U) << "out.old shares its bytes with another name";
         EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    }
+}
+
+// A file system without modes refuses the copy's fchmod: where the copy is no wider than the
+// earlier file already, the keep goes on; where it would be wider, it fails and nothing moves.
+TEST(OutputReplacement, AModeChangeRefusedStopsOnlyAKeepThatNeedsIt)
+{
+    struct Case {
+        mode_t earlier;
+        int error;
+        bool kept;
+    };
+    for (const Case& c : {Case{0644, ENOSYS, true}, Case{0644, EPERM, true}, Case{0644, EOPNOTSUPP, true},
+                          Case{0600, ENOSYS, false}, Case{0644, EIO, false}}) {
+        SCOPED_TRACE(std::to_string(c.error) + " over " + std::to_string(c.earlier));
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        const auto lay_out = [&] {
+            dir.write("out", bytes_of("earlier"));
+            ASSERT_EQ(::chmod("out", c.earlier), 0);
+            fs::create_hard_link("out", "other");  // so that the earlier file is copied
+        };
+        const mode_t previous = ::umask(022);
+        lay_out();
+        clear_file_faults();
+        ASSERT_TRUE(write_output(bytes_of("new")).ok());
+        // The copy's change of mode is the run's last adjustment of a handle.
+        const int fchmod_number = file_operations_seen(FileOperation::Adjust);
+        fs::remove("out.old");
+        fs::remove("other");
+        lay_out();
+        plan_file_fault(FileOperation::Adjust, fchmod_number, c.error);
+        const Status status = write_output(bytes_of("new"));
+        clear_file_faults();
+        ::umask(previous);
+        EXPECT_EQ(status.ok(), c.kept) << status.reason();
+        if (c.kept) {
+            EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+            EXPECT_EQ(dir.read("out"), bytes_of("new"));
+        } else {
+            EXPECT_EQ(status.reason(),
+                      "cannot keep the earlier out as out.old: " + std::string(std::strerror(c.error)));
+            EXPECT_EQ(dir.read("out"), bytes_of("earlier"));
+        }
     }
 }
 
