@@ -385,13 +385,15 @@ public:
             !at_name || !same_file(*at_name, opened)) {
             return std::nullopt;
         }
-        // A run ended between the last two renames left the .old as a second name of the file.
+        // A run ended between the last two renames left the .old as a second name of the file:
+        // that is the keep done, where it is the file's only other name. (Windows refuses to remove
+        // a name of a file another handle holds open.)
         const std::wstring old = wide(kept);
         if (const auto at_old = information_at(old); at_old && same_file(*at_old, opened)) {
-            if (host::remove_name(old.c_str()) == 0 ||
-                host::file_information(host_earlier->handle(), &opened) == 0) {
-                return last_error();
+            if (opened.nNumberOfLinks == 2) {
+                return Status();
             }
+            return std::nullopt;
         }
         // With other names the file would share its bytes with the .old.
         if (opened.nNumberOfLinks != 1) {

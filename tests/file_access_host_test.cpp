@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <string>
 
 namespace tessolan::testing {
 namespace {
@@ -41,6 +45,27 @@ TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     const auto beyond = InputReader(*files, IMAGE_NAME, 5 * FOUR_GIB);
     EXPECT_TRUE(beyond.at_image_end());
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
+}
+
+// A run killed between the last two renames of a keep leaves out.old as a second name of out; the
+// next run that replaces out keeps the earlier bytes as out.old all the same, on every host.
+TEST(OutputReplacement, AnOldThatIsASecondNameOfTheEarlierFileIsMended)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    std::filesystem::create_hard_link("out", "out.old");
+    const auto files = host_file_system(IMAGE_NAME);
+    auto output = open_output(*files, "out");
+    output.write_bytes(bytes_of("new"));
+    const Closed closed = output.close();
+
+    ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+    EXPECT_EQ(closed.kept_as, std::optional<std::string>("out.old"));
+    EXPECT_EQ(dir.read("out"), bytes_of("new"));
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    EXPECT_EQ(std::filesystem::hard_link_count("out.old"), 1U);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
 }
 
 }  // namespace
