@@ -53,21 +53,37 @@ void InputReader::end_early(const Status& read_status)
     next_ = limit_ = buffer_.data();
 }
 
-OutputWriter::OutputWriter(FileSystem& files, std::string_view name)
-    : files_(files), name_(name), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
+namespace {
+
+// What a check writes into: nothing, and every byte taken.
+class CheckedSink final : public OutputSink {
+public:
+    Status write(std::span<const std::uint8_t> /*bytes*/) override { return {}; }
+    Status commit() override { return {}; }
+    Status keep_permissions_of(const InputSource& /*earlier*/) override { return {}; }
+};
+
+}  // namespace
+
+OutputWriter::OutputWriter(FileSystem& files, std::string_view name, OutputRun run)
+    : files_(files), name_(name), run_(run), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
 {
     auto opened = files.create_output(name);
     sink_ = std::move(opened.handle);
-    status_ = std::move(opened.status);
-    if (!sink_) {
-        return;
+    if (sink_ && run_ == OutputRun::Check) {
+        sink_ = std::make_unique<CheckedSink>();  // the new file was made, and goes again
     }
     // A link at the name is replaced as it stands: what it leads to is not read.
     auto earlier = files.open_earlier(name);
+    if (!sink_ && !earlier.handle) {
+        status_ = std::move(opened.status);
+        return;
+    }
     if (!earlier.status.ok()) {
         fail(cannot_keep(input_failure(name, earlier.status.reason()).reason()));
         return;
     }
+    refused_ = std::move(opened.status);
     if (!earlier.handle) {
         return;
     }
@@ -114,6 +130,10 @@ void OutputWriter::pass(std::span<const std::uint8_t> bytes)
 
 bool OutputWriter::write_same_start()
 {
+    if (!sink_) {
+        fail(refused_);
+        return false;
+    }
     if (written_ == 0) {
         return true;
     }
@@ -139,7 +159,7 @@ void OutputWriter::flush()
 {
     const std::span pending(buffer_.data(), next_);
     next_ = buffer_.data();
-    if (sink_ && status_.ok() && !pending.empty()) {
+    if (taking() && !pending.empty()) {
         pass(pending);
     }
 }
@@ -147,7 +167,7 @@ void OutputWriter::flush()
 void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
 {
     flush();
-    if (sink_ && status_.ok() && !bytes.empty()) {
+    if (taking() && !bytes.empty()) {
         pass(bytes);
     }
 }
@@ -155,7 +175,7 @@ void OutputWriter::write_bytes(std::span<const std::uint8_t> bytes)
 OutputSink::Copied OutputWriter::append_from(InputSource& source, std::int64_t offset, std::int64_t length)
 {
     flush();
-    if (!sink_ || !status_.ok()) {
+    if (!taking()) {
         return {0, {}, status_.ok() ? Status::failure("the output was discarded") : status_};
     }
     OutputSink::Copied copied;
@@ -169,11 +189,14 @@ OutputSink::Copied OutputWriter::append_from(InputSource& source, std::int64_t o
             return copied;
         }
         pass(std::span(buffer_.data(), read.count));
-        if (!sink_ || !status_.ok()) {
+        if (!taking()) {
             copied.write = status_;
             return copied;
         }
         copied.count += static_cast<std::int64_t>(read.count);
+    }
+    if (!sink_) {
+        return copied;  // every byte the earlier file's, which stays
     }
     auto rest = sink_->copy_from(source, offset + copied.count, length - copied.count);
     status_ = rest.write;
@@ -239,8 +262,10 @@ Status OutputWriter::keep_earlier_old(const std::string& old)
     for (unsigned number = 1; number <= MOST_NUMBERED; ++number) {
         const std::string numbered = old + "." + std::to_string(number);
         if (files_.entry_kind(numbered) == EntryKind::Absent) {
-            if (Status moved = files_.move_aside(old, numbered); !moved.ok()) {
-                return moved;
+            if (run_ == OutputRun::Write) {
+                if (Status moved = files_.move_aside(old, numbered); !moved.ok()) {
+                    return moved;
+                }
             }
             old_kept_as_ = numbered;
             return {};
@@ -266,6 +291,9 @@ Status OutputWriter::keep_earlier()
             return kept;
         }
     }
+    if (run_ == OutputRun::Check) {
+        return {};  // the new file for the .old goes again, unwritten
+    }
     // By a name where the host can, so that nothing is copied; the temporary file then goes.
     if (const auto linked = files_.keep_as(name_, old, *earlier_)) {
         return *linked;
@@ -288,7 +316,7 @@ Closed OutputWriter::close()
 {
     flush();
     bool kept = false;
-    if (status_.ok() && sink_ && earlier_) {
+    if (status_.ok() && earlier_) {
         if (!differs_ && written_ == earlier_->length() && earlier_->identity() == earlier_identity_) {
             // The earlier file holds this output's bytes: it stays as it is, its owner, mode and
             // times too, and is only flushed. The temporary file, never written, goes.

@@ -86,14 +86,20 @@ struct Closed {
     std::optional<std::string> earlier_old_kept_as;
 };
 
+// Write replaces the output; Check makes every check a real run makes before it writes (the
+// output's name, the folder's room for a new file, the .old names) and writes, moves and keeps
+// nothing.
+enum class OutputRun { Write, Check };
+
 // One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
 // with the bytes as they come, read only when it is there; while they are the same nothing is
-// written, and an earlier file that holds every byte stays as it is, only flushed. After a failure
-// further bytes are dropped, and close() reports the first failure and keeps any earlier file of
-// that name.
+// written, and an earlier file that holds every byte stays as it is, only flushed: a success even
+// where the output could not be created (write-protected, or in a read-only folder), whose refusal
+// stands only once the bytes differ. After a failure further bytes are dropped, and close()
+// reports the first failure and keeps any earlier file of that name.
 class OutputWriter {
 public:
-    OutputWriter(FileSystem& files, std::string_view name);
+    OutputWriter(FileSystem& files, std::string_view name, OutputRun run = OutputRun::Write);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
@@ -105,6 +111,8 @@ public:
         *next_++ = byte;
     }
     void write_bytes(std::span<const std::uint8_t> bytes);
+    // Whether bytes are still taken: no failure, and a new file or an earlier one to compare with.
+    bool taking() const noexcept { return status_.ok() && (sink_ || comparing()); }
     // Appends up to `length` bytes of `source` from `offset` on, as OutputSink::copy_from does.
     // A writer that has failed reads nothing and gives its failure as `write`.
     OutputSink::Copied append_from(InputSource& source, std::int64_t offset, std::int64_t length);
@@ -132,8 +140,11 @@ private:
 
     FileSystem& files_;
     std::string name_;
+    OutputRun run_;
     std::unique_ptr<OutputSink> sink_;
     Status status_;
+    // Why the output could not be created; it stands once the bytes differ from the earlier file's.
+    Status refused_;
     std::vector<std::uint8_t> buffer_;
     std::uint8_t* next_ = nullptr;
     std::int64_t written_ = 0;
@@ -146,7 +157,10 @@ private:
 };
 
 // Starts replacing the output `name`; nothing is visible under that name before close().
-inline OutputWriter open_output(FileSystem& files, std::string_view name) { return {files, name}; }
+inline OutputWriter open_output(FileSystem& files, std::string_view name)
+{
+    return {files, name, OutputRun::Write};
+}
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
 // when the image was read without failure and every byte was written.

@@ -92,7 +92,17 @@ public:
         const UniqueHandle writable(host::create_file(path_.c_str(), GENERIC_WRITE,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT));
-        if (!writable.valid() || host::flush_file_buffers(writable.get()) == 0) {
+        if (!writable.valid()) {
+            // A read-only file takes no write through any handle: nothing of it waits for the disk.
+            const DWORD error = GetLastError();
+            const DWORD attributes = host::file_attributes(path_.c_str());
+            if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+                (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+                return {};
+            }
+            return Status::failure(error_text(error));
+        }
+        if (host::flush_file_buffers(writable.get()) == 0) {
             return last_error();
         }
         return {};

@@ -244,9 +244,11 @@ Packed pack_image(FileSystem& files, PackMode mode)
     // still reads the parts to say what became of them.
     const bool made = boot_loader.plan.outcome != Region::Outcome::Failed &&
                       loader.plan.outcome != Region::Outcome::Failed && !plan.environment.region.failed();
+    // A check makes the real run's checks of spi-new.bin and its .old, and writes nothing.
     std::optional<OutputWriter> output;
-    if (made && mode == PackMode::Write) {
-        output.emplace(files, PACKED_IMAGE_NAME);
+    if (made) {
+        output.emplace(files, PACKED_IMAGE_NAME,
+                       mode == PackMode::Write ? OutputRun::Write : OutputRun::Check);
     }
     const PassSeen seen =
         image_pass(plan.front.bytes(), *base.image, tail_of(plan), output ? &*output : nullptr);
@@ -292,23 +294,21 @@ Packed pack_image(FileSystem& files, PackMode mode)
         }
         return not_created(files, std::move(packed.report), names + " not packed");
     }
-    if (!output) {
-        packed.report.push_back(differ_line(plan.front, seen));
-        packed.report.push_back(part_line(PACKED_IMAGE_NAME, " not written (--check)"));
-        packed.created = true;
-        return packed;
-    }
     const Closed written = output->close();
     if (!written.status.ok()) {
         return not_created(files, std::move(packed.report), written.status.reason());
     }
     packed.report.push_back(differ_line(plan.front, seen));
+    packed.created = true;
+    if (mode == PackMode::Check) {
+        packed.report.push_back(part_line(PACKED_IMAGE_NAME, " not written (--check)"));
+        return packed;
+    }
     packed.report.push_back(part_line(PACKED_IMAGE_NAME, " created"));
     if (written.kept_as) {
         packed.report.push_back(
             kept_earlier_line(PACKED_IMAGE_NAME, *written.kept_as, written.earlier_old_kept_as));
     }
-    packed.created = true;
     return packed;
 }
 

@@ -415,5 +415,150 @@ INSTANTIATE_TEST_SUITE_P(
              " w-load.bin created", " u-boot.bin created"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What a folder holds, as a check must leave it: each entry's name, kind, size, mode and time.
+std::map<std::string, std::string> snapshot(const ScratchDir& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        struct stat st = {};
+        ::lstat(entry.path().c_str(), &st);
+        entries[entry.path().filename().string()] =
+            std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+            std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+    }
+    return entries;
+}
+
+// The sample cut, env_uboot edited, then `setup`: what tessolan-pack --check and a real run find.
+struct PackSetup {
+    const char* name;
+    std::function<void(const ScratchDir&)> setup;
+    bool other_user;  // the runs as a user other than the folder's owner
+    int status;       // of both runs
+    friend void PrintTo(const PackSetup& value, std::ostream* out) { *out << value.name; }
+};
+
+void cut_and_edit(const ScratchDir& dir)
+{
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    Bytes text = dir.read("env_uboot");
+    const std::string added = "added=1\n";
+    text.insert(text.end(), added.begin(), added.end());
+    dir.write("env_uboot", text);
+}
+
+// Every name of the folder readable by all, the folder itself taking no new name.
+void read_only_folder(const ScratchDir& d)
+{
+    for (const auto& entry : fs::directory_iterator(d.path())) {
+        fs::permissions(entry.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+    chmod(d.path(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                        fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+}
+
+// spi-new.bin as this run makes it, from a run before.
+void packed_before(const ScratchDir& d)
+{
+    ASSERT_EQ(run_tool(d.path(), {.program = Program::TessolanPack}).exit_code, 0);
+}
+
+class PackCheckAnswers : public ::testing::TestWithParam<PackSetup> {};
+
+TEST_P(PackCheckAnswers, AsTheRealRunWillAndChangesNothing)
+{
+    const PackSetup& c = GetParam();
+    if (c.other_user && !running_as_root()) {
+        GTEST_SKIP() << "needs to run the tool as another user";
+    }
+    const ScratchDir checked;
+    const ScratchDir real;
+    for (const ScratchDir* dir : {&checked, &real}) {
+        ASSERT_NO_FATAL_FAILURE(cut_and_edit(*dir));
+        c.setup(*dir);
+    }
+    const auto before = snapshot(checked);
+    const ToolRun check =
+        run_tool(checked.path(),
+                 {.program = Program::TessolanPack, .arguments = {"--check"}, .as_other_user = c.other_user});
+    const ToolRun run =
+        run_tool(real.path(), {.program = Program::TessolanPack, .as_other_user = c.other_user});
+
+    EXPECT_EQ(snapshot(checked), before) << "a check changed the folder";
+    EXPECT_EQ(check.exit_code, c.status) << check.output;
+    EXPECT_EQ(run.exit_code, c.status) << run.output;
+    std::string expected = run.output;
+    const std::string created = " spi-new.bin created\r\n";
+    if (const auto at = expected.find(created); at != std::string::npos) {
+        expected.replace(at, created.size(), " spi-new.bin not written (--check)\r\n");
+    }
+    EXPECT_EQ(check.output, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, PackCheckAnswers,
+    ::testing::Values(PackSetup{"PackedImageIsAFolder",
+                                [](const ScratchDir& d) { fs::create_directory(d / "spi-new.bin"); }, false,
+                                1},
+                      PackSetup{"PackedImageWriteProtected",
+                                [](const ScratchDir& d) {
+                                    d.write("spi-new.bin", bytes_of("earlier"));
+                                    chmod(d / "spi-new.bin", fs::perms::owner_read | fs::perms::others_read);
+                                },
+                                false, 1},
+                      PackSetup{"OldIsAFolder",
+                                [](const ScratchDir& d) {
+                                    d.write("spi-new.bin", bytes_of("earlier"));
+                                    fs::create_directory(d / "spi-new.bin.old");
+                                },
+                                false, 1},
+                      PackSetup{"OldWriteProtected",
+                                [](const ScratchDir& d) {
+                                    d.write("spi-new.bin", bytes_of("earlier"));
+                                    d.write("spi-new.bin.old", bytes_of("older"));
+                                    chmod(d / "spi-new.bin.old",
+                                          fs::perms::owner_read | fs::perms::others_read);
+                                },
+                                false, 1},
+                      PackSetup{"OldIsAFifo",
+                                [](const ScratchDir& d) {
+                                    d.write("spi-new.bin", bytes_of("earlier"));
+                                    ASSERT_EQ(::mkfifo((d / "spi-new.bin.old").c_str(), 0644), 0);
+                                },
+                                false, 1},
+                      PackSetup{"ReadOnlyFolder", read_only_folder, true, 1},
+                      PackSetup{"EqualAndWriteProtected",
+                                [](const ScratchDir& d) {
+                                    packed_before(d);
+                                    chmod(d / "spi-new.bin", fs::perms::owner_read | fs::perms::others_read);
+                                },
+                                false, 0},
+                      PackSetup{"EqualInAReadOnlyFolder",
+                                [](const ScratchDir& d) {
+                                    packed_before(d);
+                                    read_only_folder(d);
+                                },
+                                true, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cut over its own outputs in a folder the user cannot write to: each output already holds
+// this run's bytes, so each is created as an equal output is, and nothing changes.
+TEST(PosixRun, OutputsThatHoldTheBytesInAReadOnlyFolderAreCreated)
+{
+    if (!running_as_root()) {
+        GTEST_SKIP() << "needs to run the tool as another user";
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    read_only_folder(dir);
+    const auto before = snapshot(dir);
+    const ToolRun run = run_tool(dir.path(), {.as_other_user = true});
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, console(ALL_CREATED));
+    EXPECT_EQ(snapshot(dir), before);
+}
+
 }  // namespace
 }  // namespace tessolan::testing
