@@ -125,19 +125,7 @@ Bytes copy_of(std::uint8_t flag, std::size_t size = 0x4000, std::string_view ent
     return redundant_copy(entries, size, flag);
 }
 
-// A block whose checksum holds at every size from 0x400 up to 0x10000, as made for a board whose
-// size nobody knew: forcing bytes before each further size keep the CRC-32 the stored one.
-Bytes for_any_size(std::uint8_t flag)
-{
-    Bytes block = redundant_copy(ENTRIES, 0x400, flag);
-    const std::uint32_t stored = crc32(std::span(block).subspan(5));
-    for (std::size_t size = 0x800; size <= 0x10000; size += 0x400) {
-        block.resize(size - 4, 0x00);
-        const Bytes forced = forcing_bytes(Bytes(block.begin() + 5, block.end()), stored);
-        block.insert(block.end(), forced.begin(), forced.end());
-    }
-    return block;
-}
+Bytes for_any_size(std::uint8_t flag) { return copy_for_any_size(ENTRIES, flag); }
 
 constexpr auto R = EnvironmentFormat::Redundant;
 const std::string LONGEST_NAME(255, 'n');
@@ -318,6 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
                {0x40000, 0x60000},
                0x40000,
                0x40000},
+        // Holding at every size up to 0x8000 only, the block gives the board's size: 0x8000.
+        Copies{"BlockHoldingUpTo0x8000",
+               {{0x60000, copy_for_any_size(ENTRIES, 0x01, 0x8000)}, {0x40000, copy_of(2, 0x2000)}},
+               R,
+               0x8000,
+               {0x60000},
+               0x60000,
+               0x60000},
         Copies{
             "BlockForAnySizeAlone", {{0x60000, for_any_size(0x01)}}, R, 0x10000, {0x60000}, 0x60000, 0x60000},
         Copies{"BlockBrokenCopyElsewhere",

@@ -131,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Copies, CopyShape,
 struct Brought {
     const char* name;
     Bytes base;
+    bool edited;    // env_uboot edited too, so that a new environment is packed and checked
+    bool any_size;  // the brought block holds at every size; else at 0x2000
     std::uint8_t flag;
     std::string refusal;
     friend void PrintTo(const Brought& value, std::ostream* out) { *out << value.name; }
@@ -147,9 +149,14 @@ TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
     ASSERT_EQ(run(files, cut), 0);
     Bytes part = files.files["spi.bin"];
     part.resize(0x42000);
-    const Bytes copy = redundant_copy(shape.data, 0x2000, brought.flag);
+    const Bytes copy = brought.any_size ? copy_for_any_size(shape.data, brought.flag)
+                                        : redundant_copy(shape.data, 0x2000, brought.flag);
     std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
     files.files["u-boot.bin"] = part;
+    if (brought.edited) {
+        const std::string added = "edited=1\n";
+        files.files["env_uboot"].insert(files.files["env_uboot"].end(), added.begin(), added.end());
+    }
 
     RecordingConsole packed;
     EXPECT_EQ(pack_run(files, packed, PackMode::Write), 1);
@@ -160,7 +167,7 @@ TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
                                            flag_text(brought.flag) + ")"),
               lines.end())
         << ::testing::PrintToString(lines);
-    EXPECT_NE(std::ranges::find(lines, brought.refusal), lines.end()) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::ranges::count(lines, brought.refusal), 1) << ::testing::PrintToString(lines);
 }
 
 Bytes broken_block()
@@ -171,13 +178,21 @@ Bytes broken_block()
 }
 
 const Brought BROUGHT[] = {
-    {"NoChecksumInSpiBin", broken_block(), 0x01,
+    {"NoChecksumInSpiBin", broken_block(), false, false, 0x01,
      " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
      "environment"},
-    {"ErasedBlockInSpiBin", Bytes(0x10000, 0xFF), 0x01,
+    {"ErasedBlockInSpiBin", Bytes(0x10000, 0xFF), false, false, 0x01,
      " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
      "environment"},
-    {"NewerThanSpiBinsBlock", redundant_copy(OLDER, 0x2000, 0x01), 0x05,
+    {"NewerThanSpiBinsBlock", redundant_copy(OLDER, 0x2000, 0x01), false, false, 0x05,
+     " env_uboot not packed: the board would boot the environment copy at 0x40000 (flag 0x05 against 0x01 "
+     "at 0x60000)"},
+    // The new block holds at every size, and only a board of 0x2000 bytes finds the brought copy.
+    {"NoChecksumInSpiBinAndAnEdit", broken_block(), true, false, 0x05,
+     " env_uboot not packed: the board would boot the environment copy at 0x40000 (flag 0x05 against 0x01 "
+     "at 0x60000)"},
+    // A brought block that holds at every size the new one is made for: the reason is said once.
+    {"ForAnySizeBesideAnEditForAnySize", broken_block(), true, true, 0x05,
      " env_uboot not packed: the board would boot the environment copy at 0x40000 (flag 0x05 against 0x01 "
      "at 0x60000)"},
 };

@@ -73,11 +73,14 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
     using namespace std::string_literals;
     Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
     base[0] ^= 0x01;
-    for (const std::size_t value : {std::size_t{1}, std::size_t{0x500}}) {
+    // The entries of a value of 0x3F7 bytes and their NULs fill exactly the data of 0x400 bytes.
+    for (const auto& [value, first] :
+         {std::pair{std::size_t{1}, std::size_t{0x400}}, std::pair{std::size_t{0x3F7}, std::size_t{0x400}},
+          std::pair{std::size_t{0x3F8}, std::size_t{0x800}},
+          std::pair{std::size_t{0x500}, std::size_t{0x800}}}) {
         const std::string entry = "a=" + std::string(value, '2');
         const Region region = region_of(base, part_of(bytes_of(entry + "\n")));
         ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-        const std::size_t first = value == 1 ? 0x400 : 0x800;
         EXPECT_EQ(region.report,
                   std::vector<std::string>{" env_uboot packed: 1 entry in " + hex_text(entry.size() + 2) +
                                            " bytes, its checksum holding at every size from " +
