@@ -29,15 +29,18 @@ const std::string OLDER = "bootcmd=run old\0bootdelay=1\0"s;
 const std::string BOOTED = "bootcmd=run new\0bootdelay=3\0serial=42\0"s;
 
 // Code up to 0x50000, so that the boot loader tessolan cuts runs to 0x50010; then erased flash;
-// the older block at 0x60000 (flag 1) and the booted copy (flag 2) at `second`.
-Bytes board_booting(std::size_t second)
+// the older block at 0x60000 (flag 1) and the booted copy (flag 2) at `second`, or, where
+// `booted_at_block`, the booted block at 0x60000 and the older copy at `second`.
+Bytes board_booting(std::size_t second, bool booted_at_block = false)
 {
     Bytes image = sample().image;
     const Bytes code = code_bytes(0x50000, 7);
     std::copy(code.begin(), code.end(), image.begin());
     std::fill(image.begin() + 0x50000, image.begin() + 0x70000, 0xFF);
-    image = placed(std::move(image), 0x60000, redundant_copy(OLDER, SIZE, 0x01));
-    return placed(std::move(image), second, redundant_copy(BOOTED, SIZE, 0x02));
+    image = placed(std::move(image), 0x60000,
+                   redundant_copy(booted_at_block ? BOOTED : OLDER, SIZE, booted_at_block ? 0x02 : 0x01));
+    return placed(std::move(image), second,
+                  redundant_copy(booted_at_block ? OLDER : BOOTED, SIZE, booted_at_block ? 0x01 : 0x02));
 }
 
 // The entries each rule boots from `image`, whose copies are at 0x60000 and `second`.
@@ -73,26 +76,36 @@ struct CoveredCopy {
     const char* name;
     std::size_t second;
     std::function<void(MemoryFiles&)> edit;
-    std::string line;  // what the part's region adds
+    std::string line;              // what the part's region adds, the one line that names the covered copy
+    bool booted_at_block = false;  // the covered copy is the older one
     friend void PrintTo(const CoveredCopy& value, std::ostream* out) { *out << value.name; }
 };
 
 class PackCheck : public ::testing::TestWithParam<CoveredCopy> {};
 
-// env_uboot stays as cut; only a binary part changes, over the copy the board boots. Both rules
-// must boot from spi-new.bin the entries they booted from spi.bin.
+// env_uboot stays as cut; only a binary part changes, over a copy of the environment. Both rules
+// must boot from spi-new.bin the entries the board booted from spi.bin.
 TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
 {
     const CoveredCopy& c = GetParam();
-    const Bytes image = board_booting(c.second);
-    ASSERT_EQ(booted_entries(image, c.second)[0], model_entries(image, c.second + 5, c.second + SIZE));
+    const Bytes image = board_booting(c.second, c.booted_at_block);
+    const std::size_t booted = c.booted_at_block ? 0x60000 : c.second;
+    ASSERT_EQ(booted_entries(image, c.second)[0], model_entries(image, booted + 5, booted + SIZE));
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, c.edit));
 
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.console.lines);
     const Bytes& packed = run.files.files["spi-new.bin"];
-    EXPECT_EQ(booted_entries(packed, c.second), booted_entries(image, c.second));
+    // Every rule boots the entries the board booted (older code booted the older copy of some).
+    const auto board = booted_entries(image, c.second)[0];
+    EXPECT_EQ(booted_entries(packed, c.second), decltype(booted_entries(image, c.second))({board, board}));
     EXPECT_NE(std::ranges::find(run.console.lines, c.line), run.console.lines.end())
+        << ::testing::PrintToString(run.console.lines);
+    const std::string copy = "copy at " + hex_text(c.second);
+    EXPECT_EQ(
+        std::ranges::count_if(run.console.lines,
+                              [&](const std::string& line) { return line.find(copy) != std::string::npos; }),
+        1)
         << ::testing::PrintToString(run.console.lines);
     EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
               differ_line(run.files.files["spi.bin"], packed));
@@ -113,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     " u-boot.bin: covers the environment copy at 0x40000, which the board boots; the board "
                     "will boot spi.bin's entries from 0x60000, packed there again"},
+        CoveredCopy{
+            "LongerBootLoaderOverTheOlderCopy", 0x40000,
+            [](MemoryFiles& files) { files.files["u-boot.bin"] = code_bytes(0x48000, 9); },
+            " u-boot.bin: covers the environment copy at 0x40000; the board will boot spi.bin's entries "
+            "from 0x60000, packed there again",
+            true},
         CoveredCopy{"NewLoader", 0x80000,
                     [](MemoryFiles& files) {
                         files.files["w-load.bin"] = code_bytes(files.files["w-load.bin"].size(), 11);
