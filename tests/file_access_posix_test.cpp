@@ -172,6 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_symlink(d / "elsewhere/target", d / "out");
                     },
                     "", [](const ScratchDir& d) { EXPECT_EQ(d.read("elsewhere/target"), bytes_of("kept")); }},
+        // Looked at by its own name, a link that leads to itself is a link like any other.
+        Replacement{"LinkLoop", [](const ScratchDir& d) { fs::create_symlink("out", d / "out"); }, "",
+                    nothing},
         Replacement{"DanglingLink", [](const ScratchDir& d) { fs::create_symlink(d / "nowhere", d / "out"); },
                     "", [](const ScratchDir& d) { EXPECT_FALSE(fs::exists(d / "nowhere")); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -366,6 +369,88 @@ TEST(OutputReplacement, AModeChangeRefusedStopsOnlyAKeepThatNeedsIt)
         }
     }
 }
+
+// The host refuses a call of the replacement, or the folder changes just before one: where another
+// way serves (a copy for a link the kernel or file system refuses, a named temporary file for an
+// unnamed one, a link swapped in after the look taken as a link), the output is replaced all the
+// same, and what must not be read is not.
+struct HostTurn {
+    const char* name;
+    FileOperation kind;
+    int n;      // the call, counted from 1 in its kind, over an earlier out of other bytes
+    int error;  // its errno; 0: the call goes ahead, but `before` runs first
+    std::function<void(const ScratchDir&)> before;
+    std::optional<Bytes> kept;  // what out.old holds after; nothing: there is none
+    friend void PrintTo(const HostTurn& value, std::ostream* out) { *out << value.name; }
+};
+
+class OutputReplacementTurn : public ::testing::TestWithParam<HostTurn> {};
+
+const ScratchDir* turning_dir = nullptr;
+const HostTurn* turning = nullptr;
+void turn_at(FileOperation kind, int n)
+{
+    if (turning != nullptr && kind == turning->kind && n == turning->n && turning->before) {
+        turning->before(*turning_dir);
+    }
+}
+
+TEST_P(OutputReplacementTurn, StillReplacesTheOutputAndReadsNoLink)
+{
+    const HostTurn& c = GetParam();
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    fs::create_directory(dir / "elsewhere");
+    dir.write("elsewhere/secret", bytes_of("secret"));
+    dir.write("out", bytes_of("earlier"));
+    turning_dir = &dir;
+    turning = &c;
+    if (c.error != 0) {
+        plan_file_fault(c.kind, c.n, c.error);
+    }
+    observe_file_operations(turn_at);
+    const Status status = write_output(bytes_of("new"));
+    observe_file_operations(nullptr);
+    clear_file_faults();
+    turning = nullptr;
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("out")));
+    EXPECT_EQ(dir.read("out"), bytes_of("new"));
+    if (c.kept) {
+        EXPECT_EQ(dir.read("out.old"), *c.kept);
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status("out.old")));
+    }
+    std::set<std::string> names = {"elsewhere", "out"};
+    if (c.kept) {
+        names.insert("out.old");
+    }
+    EXPECT_EQ(dir.names(), names) << "a temporary name was left";
+    EXPECT_EQ(dir.read("elsewhere/secret"), bytes_of("secret"));
+}
+
+// The earlier out swapped for a link to another file between the look at it and its open.
+void swap_in_a_link(const ScratchDir& d)
+{
+    fs::remove(d / "out");
+    fs::create_symlink(d / "elsewhere/secret", d / "out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, OutputReplacementTurn,
+    ::testing::Values(
+        // The second open of a run: the earlier file's, after the unnamed new file's.
+        HostTurn{"LinkSwappedInAfterTheLook", FileOperation::Open, 2, 0, swap_in_a_link, std::nullopt},
+        HostTurn{"LinkFoundByTheOpen", FileOperation::Open, 2, ELOOP, nullptr, std::nullopt},
+        // The first move: the link of the earlier file to the .old's temporary name.
+        HostTurn{"LinkRefusedByTheKernel", FileOperation::Move, 1, EPERM, nullptr, bytes_of("earlier")},
+        HostTurn{"LinkAcrossFileSystems", FileOperation::Move, 1, EXDEV, nullptr, bytes_of("earlier")},
+        HostTurn{"LinkNotSupported", FileOperation::Move, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
+        // The first open: the unnamed new file's.
+        HostTurn{"UnnamedFileNotSupported", FileOperation::Open, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
+        HostTurn{"UnnamedFileRefused", FileOperation::Open, 1, EINVAL, nullptr, bytes_of("earlier")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The earlier file becomes out.old by its name: the very file, not a copy; and a run that finds
 // out.old to be a second name of out (one killed between the last two renames) mends it.
