@@ -108,6 +108,16 @@ TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
         << "the same edit again needs no number";
     EXPECT_FALSE(fs::exists(dir / "env_uboot.old.2"));
     EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
+
+    // A third edit: env_uboot.old.1 is taken, so the second edit moves on to env_uboot.old.2.
+    Bytes third = second;
+    third[10] = '5';
+    dir.write("env_uboot", third);
+    const ToolRun third_run = run_tool(dir.path());
+    EXPECT_EQ(third_run.exit_code, 0) << third_run.output;
+    EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
+    EXPECT_TRUE(dir.read("env_uboot.old.2") == second);
+    EXPECT_TRUE(dir.read("env_uboot.old") == third);
 }
 
 TEST(Rerun, OverUneditedOutputsLeavesTheFolderAsOneRunDoes)
@@ -203,6 +213,14 @@ TEST(PackRerun, SaysWhereAnEditKeptAsOldStands)
                                         "when tessolan ran again); rename it to env_uboot to pack it"),
                             " w-load.bin unchanged", " spi.bin environment checksum matches",
                             " spi-new.bin created", "all done, press any key to quit"}));
+
+    // env_uboot edited anew is packed: the .old beside it, of other bytes, is no advice then.
+    Bytes anew = edited;
+    anew[10] = '4';
+    dir.write("env_uboot", anew);
+    const ToolRun packed = run_tool(dir.path(), {.program = Program::TessolanPack});
+    EXPECT_EQ(packed.exit_code, 0);
+    EXPECT_EQ(packed.output.find("env_uboot.old beside it"), std::string::npos) << packed.output;
 }
 
 // An earlier env_uboot of other bytes whose .old cannot be written: env_uboot is not created and
