@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <functional>
@@ -451,6 +454,49 @@ INSTANTIATE_TEST_SUITE_P(
         HostTurn{"UnnamedFileNotSupported", FileOperation::Open, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
         HostTurn{"UnnamedFileRefused", FileOperation::Open, 1, EINVAL, nullptr, bytes_of("earlier")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A named temporary file, where the unnamed one is refused, and a fatal signal while it is
+// written: the clean-up removes it, and the process ends as the signal ends it. In a child
+// process, which the signal ends.
+class NamedTemporaryFile : public ::testing::TestWithParam<int> {};
+
+int signal_to_raise = 0;
+void raise_at_the_first_write(FileOperation kind, int n)
+{
+    if (kind == FileOperation::Write && n == 1) {
+        ::raise(signal_to_raise);
+    }
+}
+
+TEST_P(NamedTemporaryFile, IsRemovedWhenASignalEndsTheRun)
+{
+    const ScratchDir dir;
+    dir.write("out", bytes_of("earlier"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) {
+            ::_exit(3);
+        }
+        signal_to_raise = GetParam();
+        plan_file_fault(FileOperation::Open, 1, EOPNOTSUPP);  // the unnamed file's open
+        observe_file_operations(raise_at_the_first_write);
+        const Status status = write_output(Bytes(300000, 'n'));
+        ::_exit(status.ok() ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), GetParam());
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"}) << "a temporary file was left behind";
+    EXPECT_EQ(dir.read("out"), bytes_of("earlier"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NamedTemporaryFile, ::testing::Values(SIGHUP, SIGINT, SIGTERM, SIGRTMAX),
+                         [](const auto& info) {
+                             return info.param == SIGRTMAX ? std::string("RTMAX")
+                                                           : std::string(sigabbrev_np(info.param));
+                         });
 
 // The earlier file becomes out.old by its name: the very file, not a copy; and a run that finds
 // out.old to be a second name of out (one killed between the last two renames) mends it.
