@@ -4,7 +4,8 @@ exe makes, through Wine's relay trace, rather than through the file layer's own 
 flush the code no longer makes shows. The temporary file of each output is created, that very
 handle flushed (FlushFileBuffers), then renamed over the output's name (SetFileInformationByHandle
 with FileRenameInfo) before it is closed; the earlier <name> becomes <name>.old by a second name
-(CreateHardLinkW, then MoveFileExW), not a copy, before its <name> is renamed.
+(CreateHardLinkW, then MoveFileExW), not a copy, before its <name> is renamed; an earlier <name>.old
+of other bytes moves to <name>.old.1 through to the disk.
 
 Usage: wine_flushes_test.py WINE TESSOLAN_EXE TESSOLAN_PACK_EXE   (WINEPREFIX from the environment)
 """
@@ -17,6 +18,7 @@ import tempfile
 import zlib
 
 FILE_RENAME_INFO = 3
+MOVEFILE_WRITE_THROUGH = 0x8
 # The calls the exe itself makes: a MinGW-w64 exe is loaded at 0x140000000.
 CALL = re.compile(r"^([0-9a-f]+):Call KERNEL32\.(\w+)\((.*)\) ret=14[0-9a-f]{7}$")
 RETURN = re.compile(r"^([0-9a-f]+):Ret  KERNEL32\.CreateFileW\(\) retval=([0-9a-f]+) ret=14[0-9a-f]{7}$")
@@ -137,6 +139,18 @@ def main():
                 if kept and moved_over(calls, output) > rename_of(calls, output[:-4]):
                     print(f"FAILED  {output} is kept after {output[:-4]} is renamed")
                     failures.append(output)
+        # An earlier env_uboot.old of other bytes than the env_uboot now kept moves to
+        # env_uboot.old.1 first, through to the disk (MOVEFILE_WRITE_THROUGH).
+        with open(os.path.join(folder, "env_uboot"), "wb") as edited:
+            edited.write(b"bootdelay=1\n")
+        status, calls = traced(wine, tessolan, folder)
+        moves = [arguments for name, arguments, _ in calls
+                 if name == "MoveFileExW" and 'L"env_uboot.old.1"' in arguments[1]]
+        if status != 0 or not moves or any(int(arguments[2], 16) & MOVEFILE_WRITE_THROUGH == 0 for arguments in moves):
+            print(f"FAILED  env_uboot.old to env_uboot.old.1: status {status}, moves {moves}")
+            failures.append("env_uboot.old.1")
+        else:
+            print("ok      env_uboot.old.1: moved through to the disk")
         # Again over its own equal outputs: no temporary file is written or renamed, nothing linked.
         status, calls = traced(wine, tessolan, folder)
         temporary = {of for name, arguments, of in calls if name == "CreateFileW" and '.tmp-' in arguments[0]}
