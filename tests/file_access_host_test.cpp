@@ -68,5 +68,29 @@ TEST(OutputReplacement, AnOldThatIsASecondNameOfTheEarlierFileIsMended)
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
 }
 
+// An earlier out with a second name of the user's: out.old is a copy, never a further name of
+// that file, which an editor of the user's name would then change in out.old too.
+TEST(OutputReplacement, AnEarlierFileWithAnotherNameIsCopied)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    std::filesystem::create_hard_link("out", "mine");
+    const auto files = host_file_system(IMAGE_NAME);
+    auto output = open_output(*files, "out");
+    output.write_bytes(bytes_of("new"));
+    const Closed closed = output.close();
+
+    ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    EXPECT_EQ(dir.read("mine"), bytes_of("earlier"));
+    {
+        std::fstream edit("mine", std::ios::in | std::ios::out | std::ios::binary);
+        edit.write("EDITED!", 7);
+    }
+    EXPECT_EQ(dir.read("mine"), bytes_of("EDITED!"));
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier")) << "out.old is a name of the user's file";
+}
+
 }  // namespace
 }  // namespace tessolan::testing
