@@ -297,6 +297,23 @@ TEST(OneRunAtATime, AKilledRunLeavesTheFolderFree)
     expect_sample_outputs(dir);
 }
 
+// A run over its own outputs, one of them write-protected (the read-only attribute on Windows):
+// that output already holds the run's bytes, so it is created as an equal output is, and stays.
+TEST(Run, AWriteProtectedOutputThatHoldsTheBytesIsCreated)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    fs::permissions(dir / "u-boot.bin",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const ToolRun run = run_tool(dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_EQ(run.output, console(ALL_CREATED));
+    expect_sample_outputs(dir);
+    EXPECT_EQ(fs::status(dir / "u-boot.bin").permissions() & fs::perms::owner_write, fs::perms::none);
+    fs::permissions(dir / "u-boot.bin", fs::perms::owner_write, fs::perm_options::add);
+}
+
 #ifdef _WIN32
 constexpr int PAIRS = 24;  // each process start costs a good part of a second under Wine
 #else
