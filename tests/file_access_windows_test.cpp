@@ -2,7 +2,9 @@
 
 #include "scratch.hpp"
 
+#include "board/file_names.hpp"
 #include "files/file_access.hpp"
+#include "files/file_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,37 @@ TEST(OutputWriter, DiscardedOutputLeavesNothingBehind)
     }
     EXPECT_EQ(dir.names(), (std::set<std::string>{"out"}));
     EXPECT_EQ(dir.read("out"), bytes_of("kept"));
+}
+
+// An earlier output of this run's very bytes is flushed through a handle opened to write, which a
+// read-only file refuses (ERROR_ACCESS_DENIED, as Windows gives it; Wine lets root open it):
+// nothing of such a file waits for the disk, so that is no failure. For a writable file it is.
+TEST(OutputWriter, AnEqualReadOnlyEarlierFileNeedsNoFlush)
+{
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "writable");
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        dir.write("out", bytes_of("same"));
+        if (read_only) {
+            set_attributes(dir / "out", FILE_ATTRIBUTE_READONLY);
+        }
+        const auto write = [] {
+            const auto files = host_file_system(IMAGE_NAME);
+            auto output = open_output(*files, "out");
+            output.write_bytes(bytes_of("same"));
+            return output.close().status;
+        };
+        clear_file_faults();
+        ASSERT_TRUE(write().ok());
+        // The flush's open for writing is the last open of the replacement.
+        plan_file_fault(FileOperation::Open, file_operations_seen(FileOperation::Open), ERROR_ACCESS_DENIED);
+        const Status status = write();
+        clear_file_faults();
+        EXPECT_EQ(status.ok(), read_only) << status.reason();
+        EXPECT_EQ(dir.read("out"), bytes_of("same"));
+        set_attributes(dir / "out", FILE_ATTRIBUTE_NORMAL);
+    }
 }
 
 }  // namespace
