@@ -47,6 +47,15 @@ TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
 }
 
+// `bytes` written as the output out over whatever the folder holds.
+Closed replace_out(const Bytes& bytes)
+{
+    const auto files = host_file_system(IMAGE_NAME);
+    auto output = open_output(*files, "out");
+    output.write_bytes(bytes);
+    return output.close();
+}
+
 // A run killed between the last two renames of a keep leaves out.old as a second name of out; the
 // next run that replaces out keeps the earlier bytes as out.old all the same, on every host.
 TEST(OutputReplacement, AnOldThatIsASecondNameOfTheEarlierFileIsMended)
@@ -55,10 +64,7 @@ TEST(OutputReplacement, AnOldThatIsASecondNameOfTheEarlierFileIsMended)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("earlier"));
     std::filesystem::create_hard_link("out", "out.old");
-    const auto files = host_file_system(IMAGE_NAME);
-    auto output = open_output(*files, "out");
-    output.write_bytes(bytes_of("new"));
-    const Closed closed = output.close();
+    const Closed closed = replace_out(bytes_of("new"));
 
     ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
     EXPECT_EQ(closed.kept_as, std::optional<std::string>("out.old"));
@@ -76,10 +82,7 @@ TEST(OutputReplacement, AnEarlierFileWithAnotherNameIsCopied)
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("earlier"));
     std::filesystem::create_hard_link("out", "mine");
-    const auto files = host_file_system(IMAGE_NAME);
-    auto output = open_output(*files, "out");
-    output.write_bytes(bytes_of("new"));
-    const Closed closed = output.close();
+    const Closed closed = replace_out(bytes_of("new"));
 
     ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
     EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
