@@ -382,19 +382,19 @@ struct HostTurn {
     FileOperation kind;
     int n;      // the call, counted from 1 in its kind, over an earlier out of other bytes
     int error;  // its errno; 0: the call goes ahead, but `before` runs first
-    std::function<void(const ScratchDir&)> before;
-    std::optional<Bytes> kept;  // what out.old holds after; nothing: there is none
+    std::function<void(const fs::path&)> before;  // given the folder
+    std::optional<Bytes> kept;                    // what out.old holds after; nothing: there is none
     friend void PrintTo(const HostTurn& value, std::ostream* out) { *out << value.name; }
 };
 
 class OutputReplacementTurn : public ::testing::TestWithParam<HostTurn> {};
 
-const ScratchDir* turning_dir = nullptr;
+fs::path turning_folder;
 const HostTurn* turning = nullptr;
 void turn_at(FileOperation kind, int n)
 {
     if (turning != nullptr && kind == turning->kind && n == turning->n && turning->before) {
-        turning->before(*turning_dir);
+        turning->before(turning_folder);
     }
 }
 
@@ -406,7 +406,7 @@ TEST_P(OutputReplacementTurn, StillReplacesTheOutputAndReadsNoLink)
     fs::create_directory(dir / "elsewhere");
     dir.write("elsewhere/secret", bytes_of("secret"));
     dir.write("out", bytes_of("earlier"));
-    turning_dir = &dir;
+    turning_folder = dir.path();
     turning = &c;
     if (c.error != 0) {
         plan_file_fault(c.kind, c.n, c.error);
@@ -434,7 +434,7 @@ TEST_P(OutputReplacementTurn, StillReplacesTheOutputAndReadsNoLink)
 }
 
 // The earlier out swapped for a link to another file between the look at it and its open.
-void swap_in_a_link(const ScratchDir& d)
+void swap_in_a_link(const fs::path& d)
 {
     fs::remove(d / "out");
     fs::create_symlink(d / "elsewhere/secret", d / "out");
