@@ -167,8 +167,8 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
 {
     BoardEnvironment board;
     ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
-    board.erased = block.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE) &&
-                   std::ranges::all_of(block, [](std::uint8_t b) { return b == ERASED_BYTE; });
+    const bool block_erased = block.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE) &&
+                              std::ranges::all_of(block, [](std::uint8_t b) { return b == ERASED_BYTE; });
     board.sizes = checksum_sizes(block, REDUNDANT_HEADER);
     if (!board.sizes.empty()) {
         board.format = EnvironmentFormat::Redundant;
@@ -193,6 +193,7 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
     if (!found.empty()) {
         board.format = EnvironmentFormat::Redundant;
     }
+    board.erased = block_erased && found.empty();
     if (!size && found.size() == 1) {
         size = found.front().size;
         if (board.first && !std::ranges::binary_search(board.sizes, *size)) {

@@ -66,7 +66,8 @@ struct BoardEnvironment {
     std::int64_t size = ENV_BLOCK_SIZE;
     // The block at ENV_BLOCK_OFFSET, when its checksum holds at `size`.
     std::optional<EnvironmentCopy> first;
-    // Every byte of the block at ENV_BLOCK_OFFSET is ERASED_BYTE: the board never saved there.
+    // Every byte of the block at ENV_BLOCK_OFFSET is ERASED_BYTE and no copy holds elsewhere: the
+    // board never saved its environment.
     bool erased = false;
     // Every size at which the block at ENV_BLOCK_OFFSET holds, ascending; `size` is the largest.
     std::vector<std::int64_t> sizes;

@@ -239,5 +239,29 @@ TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
     }
 }
 
+// An erased block beside a copy that holds elsewhere: the board boots that copy, so env_uboot
+// holds its entries, and an edit of them is packed.
+TEST(BuiltInEnvironment, IsNotSaidWhereACopyHoldsBesideAnErasedBlock)
+{
+    MemoryFiles files;
+    files.files["spi.bin"] = sample_with_copies({{0x40000, redundant_copy(REST, 0x2000, 0x01)}});
+    RecordingConsole cut;
+    ASSERT_EQ(run(files, cut), 0);
+    EXPECT_EQ(files.files["env_uboot"], bytes_of("bootdelay=3\nbootcmd=boot\n"));
+    EXPECT_NE(std::ranges::find(cut.lines,
+                                " env_uboot: the board boots the environment copy at 0x40000 (the one "
+                                "at 0x60000 does not match its checksum); env_uboot holds it"),
+              cut.lines.end())
+        << ::testing::PrintToString(cut.lines);
+
+    files.files["env_uboot"] = bytes_of("bootdelay=0\nbootcmd=boot\n");
+    RecordingConsole packed;
+    ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
+    const Bytes& after = files.files["spi-new.bin"];
+    const auto booted = model_boots(after, 0x60000, 0x40000, 0x2000, false);
+    ASSERT_TRUE(booted);
+    EXPECT_EQ(model_import(after, *booted + 5, *booted + 0x2000)->at("bootdelay"), "0");
+}
+
 }  // namespace
 }  // namespace tessolan::testing
