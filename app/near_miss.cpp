@@ -1,8 +1,10 @@
 #include "near_miss.hpp"
 
+#include "board/file_names.hpp"
 #include "board/report.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace tessolan {
 
@@ -44,6 +46,15 @@ std::optional<std::string> near_miss_line(std::string_view wanted, EntryKind at_
         return part_line(wanted, " in this folder is a folder, not a file");
     }
     return std::nullopt;
+}
+
+std::vector<std::string> missing_input_lines(FileSystem& files)
+{
+    std::vector<std::string> lines = {"cannot find the spi.bin input file"};
+    if (auto instead = near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
+        lines.push_back(std::move(*instead));
+    }
+    return lines;
 }
 
 }  // namespace tessolan

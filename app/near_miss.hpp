@@ -17,4 +17,8 @@ namespace tessolan {
 std::optional<std::string> near_miss_line(std::string_view wanted, EntryKind at_wanted,
                                           const std::vector<std::string>& names);
 
+// What both runs say when spi.bin is not there: "cannot find the spi.bin input file", then the
+// near miss in `files`' folder, if any.
+std::vector<std::string> missing_input_lines(FileSystem& files);
+
 }  // namespace tessolan

@@ -13,11 +13,7 @@ int pack_run(FileSystem& files, Console& console, PackMode mode)
     print_lines(console, pack_banner_lines());
     constexpr std::string_view NOT_DONE = "spi-new.bin was not created, press any key to quit";
     if (!files.file_present(IMAGE_NAME)) {
-        console.print_line("cannot find the spi.bin input file");
-        if (const auto instead =
-                near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
-            console.print_line(*instead);
-        }
+        print_lines(console, missing_input_lines(files));
         return end_run(console, false, NOT_DONE);
     }
     bool created = false;

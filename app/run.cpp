@@ -39,11 +39,7 @@ int run(FileSystem& files, Console& console)
 {
     print_lines(console, banner_lines());
     if (!files.file_present(IMAGE_NAME)) {
-        console.print_line("cannot find the spi.bin input file");
-        if (const auto instead =
-                near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
-            console.print_line(*instead);
-        }
+        print_lines(console, missing_input_lines(files));
         return end_run(console, false, " press any key to quit");
     }
     bool all_created = true;
