@@ -99,7 +99,7 @@ enum class OutputRun { Write, Check };
 // reports the first failure and keeps any earlier file of that name.
 class OutputWriter {
 public:
-    OutputWriter(FileSystem& files, std::string_view name, OutputRun run = OutputRun::Write);
+    OutputWriter(FileSystem& files, std::string_view name, OutputRun run);
     OutputWriter(const OutputWriter&) = delete;
     OutputWriter& operator=(const OutputWriter&) = delete;
 
