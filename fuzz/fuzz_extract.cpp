@@ -15,7 +15,7 @@
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
 #include "pack/environment_region.hpp"
-#include "pack/environment_text.hpp"
+#include "env_text/environment_text.hpp"
 #include "pack/pack_image.hpp"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "environment_region.hpp"
 
 #include "board/board_import.hpp"
-#include "environment_changes.hpp"
-#include "environment_text.hpp"
+#include "env_text/environment_changes.hpp"
+#include "env_text/environment_text.hpp"
 
 #include "board/crc32.hpp"
 

@@ -3,7 +3,10 @@
 #include "environment_images.hpp"
 #include "run_expectations.hpp"
 
+#include "board/board_import.hpp"
 #include "board/crc32.hpp"
+#include "env_text/environment_changes.hpp"
+#include "env_text/environment_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,52 @@ void expect_packed_or_refused(const Bytes& base, const Text& text)
     EXPECT_EQ(region.report, report);
     EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
     EXPECT_TRUE(board_of(image_with(region.bytes)).first);
+}
+
+void expect_parsed(const Bytes& base, const Text& text)
+{
+    const std::string note = " env_uboot: ";
+    const std::string error = " env_uboot not packed: ";
+    std::vector<std::string> said;
+    std::vector<std::string> errors;
+    std::size_t more_errors = 0;
+    bool too_large = false;
+    for (const auto& line : text.report) {
+        if (line.starts_with(note)) {
+            said.push_back(line.substr(note.size()));
+        } else if (line.starts_with(error) && line.ends_with(" more errors")) {
+            more_errors = std::stoul(line.substr(error.size()));
+        } else if (line.starts_with(error + "the entries take ")) {
+            too_large = true;
+        } else if (line.starts_with(error)) {
+            errors.push_back(line.substr(error.size()));
+        }
+    }
+    const auto data = std::span(base).subspan(5);
+    const std::int64_t room = static_cast<std::int64_t>(data.size());
+    const Bytes bytes = bytes_of(text.text);  // the entries read are views of it
+    const ParsedText parsed = parse_environment_text(bytes, data, room);
+
+    EXPECT_EQ(parsed.errors, errors);
+    EXPECT_EQ(parsed.error_count - parsed.errors.size(), more_errors);
+    EXPECT_EQ(parsed.used > room, too_large) << "the entries take " << parsed.used << " bytes";
+    std::vector<std::string> read = parsed.notes;
+    if (parsed.error_count == 0 && !too_large) {
+        const auto before = imported_variables(environment_entries(data).entries);
+        for (auto change : environment_changes(before, imported_variables(parsed.entries))) {
+            read.push_back(change.substr(note.size()));
+        }
+    }
+    EXPECT_EQ(read, said);
+    if (!text.entries.empty()) {
+        std::string entries;
+        for (const auto& entry : parsed.entries) {
+            entries.append(entry.begin(), entry.end()).push_back('\0');
+        }
+        EXPECT_TRUE(entries + '\0' == text.entries) << "the entries read differ from the case's";
+        EXPECT_EQ(parsed.used, static_cast<std::int64_t>(text.entries.size()));
+        EXPECT_EQ(parsed.entry_count, parsed.entries.size());
+    }
 }
 
 }  // namespace tessolan::testing

@@ -1,7 +1,8 @@
 #pragma once
 
-// Environment blocks as tests of the packer's environment region build them, and the check of
-// a text packed over one: refused or kept with its lines, or packed into exactly its entries.
+// Environment blocks as tests of the packer's environment region build them, and the checks of
+// a text over one: as the parser reads it, and as the region packs it (refused or kept with its
+// lines, or packed into exactly its entries).
 
 #include "test_bytes.hpp"
 
@@ -39,5 +40,8 @@ std::string packed_line(const std::string& entries);
 // `text` as env_uboot over `base`: refused or kept with the case's lines, or packed into the case's
 // entries under the flag 0x07.
 void expect_packed_or_refused(const Bytes& base, const Text& text);
+// `text` read by the environment text's own parser over `base`'s data, with the change lines of
+// what it reads: the case's entries, its notes and changes in order, and each of its errors.
+void expect_parsed(const Bytes& base, const Text& text);
 
 }  // namespace tessolan::testing

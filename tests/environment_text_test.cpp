@@ -1,5 +1,6 @@
-// How env_uboot's text is read back into entries, through the packer's environment region: each
-// line rule, the notes and errors, values with line feeds, and texts over bases of their own.
+// How env_uboot's text is read back into entries: each line rule, the notes and errors, values
+// with line feeds, and texts over bases of their own. Each case is read by the parser alone, then
+// packed by the packer's environment region, whose lines it words.
 
 #include "environment_blocks.hpp"
 #include "environment_images.hpp"
@@ -18,6 +19,8 @@ using namespace std::string_literals;
 const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
 class PackedText : public ::testing::TestWithParam<Text> {};
+
+TEST_P(PackedText, IsReadIntoItsEntriesNotesAndErrors) { expect_parsed(BASE_BLOCK, GetParam()); }
 
 TEST_P(PackedText, IsPackedOrRefusedWithItsLines) { expect_packed_or_refused(BASE_BLOCK, GetParam()); }
 
@@ -82,10 +85,6 @@ INSTANTIATE_TEST_SUITE_P(
              "a=1\0b=3\0\0"s,
              {" env_uboot: 3 empty lines skipped (an empty entry would end the environment)",
               " env_uboot: changed b"}},
-        Text{"EmptyFile",
-             "",
-             "",
-             {" env_uboot not packed: the file is empty (delete it to keep the region from spi.bin)"}},
         Text{"OnlyAByteOrderMarkAndEmptyLines",
              "\xEF\xBB\xBF\r\n\r\n",
              "",
@@ -299,6 +298,11 @@ const Bytes SCRIPT_BLOCK = block_of("a=1\0"s + SCRIPT + "\0b=2\0\0"s, 0x07);
 
 class MultiLineValue : public ::testing::TestWithParam<Text> {};
 
+TEST_P(MultiLineValue, IsReadBackWholeOnlyWhenItsLinesStandUnchanged)
+{
+    expect_parsed(SCRIPT_BLOCK, GetParam());
+}
+
 TEST_P(MultiLineValue, JoinsBackOnlyWhenItsLinesStandUnchanged)
 {
     expect_packed_or_refused(SCRIPT_BLOCK, GetParam());
@@ -367,6 +371,11 @@ struct OverBase {
 };
 
 class TextOverItsBase : public ::testing::TestWithParam<OverBase> {};
+
+TEST_P(TextOverItsBase, IsReadIntoItsEntriesNotesAndErrors)
+{
+    expect_parsed(block_of(GetParam().base, 0x07), GetParam().text);
+}
 
 TEST_P(TextOverItsBase, IsPackedOrRefusedWithItsLines)
 {

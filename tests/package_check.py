@@ -462,7 +462,7 @@ def message_pattern(message):
 def source_literals(source_dir):
     """The string literals of the programs' code."""
     literals = []
-    for folder in ["app", "board", "extract", "pack", "files"]:
+    for folder in ["app", "board", "env_text", "extract", "pack", "files"]:
         for source in sorted(Path(source_dir, folder).glob("*.[ch]pp")):
             literals += [bytes(literal, "ascii").decode("unicode_escape")
                          for literal in re.findall(r'"((?:[^"\\\n]|\\.)*)"', source.read_text())]
