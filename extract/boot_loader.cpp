@@ -15,8 +15,8 @@ Extracted extract_boot_loader(FileSystem& files)
     std::array<std::uint8_t, FF_RUN_LENGTH> ff_pattern{};
     ff_pattern.fill(ERASED_BYTE);
     std::size_t oldest = 0;  // tail_window is a ring: its oldest byte is here
-    while (!image.at_image_end() && image.image_position() < BOOT_LOADER_LIMIT) {
-        const std::uint8_t b = image.read_image_byte();
+    while (!image.at_end() && image.position() < BOOT_LOADER_LIMIT) {
+        const std::uint8_t b = image.read_byte();
         output.write_output_byte(b);
         tail_window[oldest] = b;
         oldest = (oldest + 1) % FF_RUN_LENGTH;

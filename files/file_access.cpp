@@ -375,7 +375,7 @@ std::span<const std::uint8_t> InputReader::read_block(std::size_t most)
 
 void InputReader::copy_to_end(OutputWriter& output)
 {
-    // Bytes the reader holds already go first, so that the order stays that of the image.
+    // Bytes the reader holds already go first, so that the order stays that of the input.
     output.write_bytes(std::span<const std::uint8_t>(next_, limit_));
     next_ = limit_;
     const std::int64_t offset = limit_offset_;
@@ -385,18 +385,18 @@ void InputReader::copy_to_end(OutputWriter& output)
     const auto copied = output.append_from(*source_, offset, length_ - offset);
     limit_offset_ = offset + copied.count;
     if (!copied.write.ok()) {
-        // Nothing more would be written, so the rest of the image need not be read.
+        // Nothing more would be written, so the rest of the input need not be read.
         limit_offset_ = length_;
     } else if (limit_offset_ < length_) {
         end_early(copied.read);
     }
 }
 
-Closed close_all(InputReader& image, OutputWriter& output)
+Closed close_all(InputReader& input, OutputWriter& output)
 {
-    image.close();
-    if (!image.status().ok()) {
-        output.fail(image.status());
+    input.close();
+    if (!input.status().ok()) {
+        output.fail(input.status());
     }
     return output.close();
 }

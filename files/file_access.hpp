@@ -20,7 +20,7 @@ namespace tessolan {
 
 class OutputWriter;
 
-// An input (the image, a part), read forward from a start offset. Any failure (it cannot be
+// An input (spi.bin, a part), read forward from a start offset. Any failure (it cannot be
 // opened, a read fails, it ends before the length taken at open) ends it there and is kept in
 // status(), so a reading loop simply stops.
 class InputReader {
@@ -29,13 +29,13 @@ public:
     InputReader(const InputReader&) = delete;
     InputReader& operator=(const InputReader&) = delete;
 
-    bool at_image_end() const noexcept { return next_ == limit_ && limit_offset_ >= length_; }
-    // The offset of the next byte read_image_byte() returns.
-    std::int64_t image_position() const noexcept { return limit_offset_ - (limit_ - next_); }
+    bool at_end() const noexcept { return next_ == limit_ && limit_offset_ >= length_; }
+    // The offset of the next byte read_byte() returns.
+    std::int64_t position() const noexcept { return limit_offset_ - (limit_ - next_); }
     // The length taken at open; 0 when the input could not be opened.
     std::int64_t length() const noexcept { return length_; }
-    // Call only when !at_image_end(); yields 0 if the byte turns out to be unreadable.
-    std::uint8_t read_image_byte()
+    // Call only when !at_end(); yields 0 if the byte turns out to be unreadable.
+    std::uint8_t read_byte()
     {
         if (next_ == limit_ && !refill()) {
             return 0;
@@ -50,15 +50,15 @@ public:
     // and none only at the end or after a failure. They stay valid until the next read.
     std::span<const std::uint8_t> read_block(std::size_t most);
     // Writes every byte from the position to the end into `output`, exactly as a loop of
-    // read_image_byte and write_output_byte would, but in large blocks.
+    // read_byte and write_output_byte would, but in large blocks.
     void copy_to_end(OutputWriter& output);
-    // Closes the image; "<name> changed during the run" if it changed while it was read
+    // Closes the input; "<name> changed during the run" if it changed while it was read
     // (rewritten in place).
     void close();
 
 private:
     bool refill();
-    // The image ends at the current offset, earlier than the length taken at open.
+    // The input ends at the current offset, earlier than the length taken at open.
     void end_early(const Status& read_status);
 
     std::string name_;
@@ -69,7 +69,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     const std::uint8_t* next_ = nullptr;
     const std::uint8_t* limit_ = nullptr;
-    std::int64_t limit_offset_ = 0;  // the image offset of the byte at limit_
+    std::int64_t limit_offset_ = 0;  // the input's offset of the byte at limit_
 };
 
 // An earlier file that an output replaces, when its bytes differ from the output's, is kept
@@ -163,7 +163,7 @@ inline OutputWriter open_output(FileSystem& files, std::string_view name)
 }
 
 // Ends an extraction: closes both files and gives its outcome. The output is replaced only
-// when the image was read without failure and every byte was written.
-Closed close_all(InputReader& image, OutputWriter& output);
+// when the input was read without failure and every byte was written.
+Closed close_all(InputReader& input, OutputWriter& output);
 
 }  // namespace tessolan

@@ -2,8 +2,11 @@
 
 #include "file_system.hpp"
 #include "host_calls_posix.hpp"
+#include "pending_files_posix.hpp"
 #include "platform/fatal_signals_posix.hpp"
 #include "platform/interrupted_posix.hpp"
+#include "second_name.hpp"
+#include "temporary_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -67,72 +70,9 @@ private:
     int fd_;
 };
 
-// The temporary files of the outputs being written, for the clean-up a fatal signal runs: an
-// output, the copy of the earlier file it replaces, and the second name by which that earlier file
-// is kept; each slot is claimed by what makes the file, and PosixFileSystem refuses one more.
-class PendingFiles {
+class PosixInput final : public InputSource {
 public:
-    struct Slot {
-        std::array<char, 4096> path = {};
-        volatile std::sig_atomic_t armed = 0;
-        bool claimed = false;
-    };
-
-    // A free slot; null when every one is claimed. The clean-up is registered with the first, for
-    // the life of the process.
-    Slot* claim() noexcept;
-    static void release(Slot& slot) noexcept { slot.claimed = false; }
-    // Call with the fatal signals held, right after the file at `path` was created; false when the
-    // path is too long to be kept, and the file must then go again.
-    static bool arm(Slot& slot, const std::string& path) noexcept
-    {
-        if (path.size() >= slot.path.size()) {
-            return false;
-        }
-        std::memcpy(slot.path.data(), path.c_str(), path.size() + 1);
-        // The whole path is in place before the handler can see the flag.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        slot.armed = 1;
-        return true;
-    }
-    static void disarm(Slot& slot) noexcept
-    {
-        slot.armed = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    // What a fatal signal runs: async-signal-safe.
-    void remove_armed() const noexcept
-    {
-        for (const Slot& slot : slots_) {
-            if (slot.armed != 0) {
-                ::unlink(slot.path.data());
-            }
-        }
-    }
-
-private:
-    std::array<Slot, 3> slots_;
-};
-
-PendingFiles pending_files;
-
-void remove_pending_files() noexcept { pending_files.remove_armed(); }
-
-PendingFiles::Slot* PendingFiles::claim() noexcept
-{
-    static const FatalSignalCleanup cleanup{remove_pending_files};
-    const auto free =
-        std::find_if(slots_.begin(), slots_.end(), [](const Slot& slot) { return !slot.claimed; });
-    if (free == slots_.end()) {
-        return nullptr;
-    }
-    free->claimed = true;
-    return &*free;
-}
-
-class PosixImage final : public InputSource {
-public:
-    PosixImage(UniqueFd fd, std::int64_t length) : fd_(std::move(fd)), length_(length) {}
+    PosixInput(UniqueFd fd, std::int64_t length) : fd_(std::move(fd)), length_(length) {}
 
     std::int64_t length() const override { return length_; }
     int descriptor() const noexcept { return fd_.get(); }
@@ -232,20 +172,20 @@ public:
         return {};
     }
 
-    Copied copy_from(InputSource& image, std::int64_t offset, std::int64_t length) override
+    Copied copy_from(InputSource& input, std::int64_t offset, std::int64_t length) override
     {
         std::int64_t copied = 0;
 #if TESSOLAN_HAVE_COPY_FILE_RANGE
         // The kernel moves the bytes without them passing through the tool. It stops at
-        // the image's end, on an error, or where it cannot copy between these two files; the
+        // the input's end, on an error, or where it cannot copy between these two files; the
         // buffered copy then goes on from there and reports any failure as a read or a write.
-        if (const auto* host_image = dynamic_cast<const PosixImage*>(&image)) {
+        if (const auto* host_input = dynamic_cast<const PosixInput*>(&input)) {
             while (copied < length) {
                 auto from = static_cast<off_t>(offset + copied);
                 const auto chunk =
                     static_cast<std::size_t>(std::min<std::int64_t>(length - copied, KERNEL_COPY_CHUNK));
                 const auto [count, fault] = retried_on_interrupt(
-                    [&] { return host::copy_file_range(host_image->descriptor(), &from, fd_.get(), chunk); },
+                    [&] { return host::copy_file_range(host_input->descriptor(), &from, fd_.get(), chunk); },
                     [](const host::KernelCopied& copied) { return copied.count < 0 && !copied.fault; });
                 if (fault == FileOperation::Read) {
                     return {copied, last_error(), {}};
@@ -261,7 +201,7 @@ public:
             }
         }
 #endif
-        Copied rest = OutputSink::copy_from(image, offset + copied, length - copied);
+        Copied rest = OutputSink::copy_from(input, offset + copied, length - copied);
         rest.count += copied;
         return rest;
     }
@@ -270,7 +210,7 @@ public:
     {
         struct stat own = {};
         struct stat theirs = {};
-        const auto* host_earlier = dynamic_cast<const PosixImage*>(&earlier);
+        const auto* host_earlier = dynamic_cast<const PosixInput*>(&earlier);
         if (host_earlier == nullptr) {
             return {};
         }
@@ -327,30 +267,23 @@ private:
     template <typename Make>
     Status create_named(Make make)
     {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-            temporary_path_ = name_ + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-            int error = 0;
-            {
-                const FatalSignalsHeld held;
-                const bool made = make();
-                error = errno;
-                if (made) {
-                    created_ = true;
-                    if (PendingFiles::arm(pending_, temporary_path_)) {
-                        return {};
-                    }
-                    return Status::failure("the temporary file's name is too long");
-                }
+        return make_temporary(name_, temporary_path_, [&](const std::string& path) -> std::optional<Status> {
+            const FatalSignalsHeld held;
+            const bool made = make();
+            const int error = errno;
+            if (made) {
+                created_ = true;
+                return PendingFiles::arm(pending_, path)
+                           ? Status()
+                           : Status::failure("the temporary file's name is too long");
             }
-            if (error != EEXIST) {
-                return Status::failure(error_text(error));
+            if (error == EEXIST) {
+                return std::nullopt;
             }
-        }
-        return Status::failure("no temporary file could be created");
+            return Status::failure(error_text(error));
+        });
     }
 
-    static constexpr int MAX_ATTEMPTS = 100;
     // Read, write and execute for the owner, the group and others; no set-id or sticky bit.
     static constexpr mode_t PERMISSION_BITS = 0777;
     // Small enough that a signal is seen between the kernel's copies without delay.
@@ -397,7 +330,7 @@ private:
     int folder_;
 };
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem final : public FileSystem, private SecondNames {
 public:
     explicit PosixFileSystem(std::string_view pinned) : FileSystem(pinned)
     {
@@ -474,7 +407,7 @@ public:
                 return {nullptr, Status::failure("is write-protected")};
             }
         }
-        PendingFiles::Slot* slot = pending_files.claim();
+        PendingFiles::Slot* slot = PendingFiles::claim();
         if (slot == nullptr) {
             return {nullptr, Status::failure("too many outputs are being written at once")};
         }
@@ -506,7 +439,7 @@ public:
         if (!S_ISREG(status.st_mode)) {
             return {};
         }
-        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(status.st_size)), {}};
+        return {std::make_unique<PosixInput>(std::move(fd), static_cast<std::int64_t>(status.st_size)), {}};
     }
 
     Status move_aside(std::string_view from_view, std::string_view to_view) override
@@ -528,60 +461,68 @@ public:
         return {};
     }
 
-    std::optional<Status> keep_as(std::string_view name_view, std::string_view kept_view,
+    std::optional<Status> keep_as(std::string_view name, std::string_view kept,
                                   const InputSource& earlier) override
     {
-        const auto* host_earlier = dynamic_cast<const PosixImage*>(&earlier);
-        struct stat opened = {};
-        struct stat named = {};
-        const std::string name(name_view);
-        const std::string kept(kept_view);
-        // A file replaced since it was compared is not the one to keep.
-        if (host_earlier == nullptr || host::fstat(host_earlier->descriptor(), &opened) != 0 ||
-            host::lstat(name.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
-            named.st_ino != opened.st_ino) {
+        return keep_by_second_name(*this, name, kept, earlier);
+    }
+
+    std::optional<FileNode> node_at(std::string_view name) override
+    {
+        struct stat status = {};
+        if (host::lstat(std::string(name).c_str(), &status) != 0) {
             return std::nullopt;
         }
-        // A run ended between the last two renames left the .old as a second name of the file,
-        // which a rename onto it would leave as it is.
-        struct stat old = {};
-        if (host::lstat(kept.c_str(), &old) == 0 && old.st_dev == opened.st_dev &&
-            old.st_ino == opened.st_ino) {
-            if (host::unlink(kept.c_str()) != 0 || host::fstat(host_earlier->descriptor(), &opened) != 0) {
-                return last_error();
-            }
-        }
-        // With other names the file would share its bytes with the .old, which an in-place editor
-        // of one would change in both.
-        if (opened.st_nlink != 1) {
+        return node(status);
+    }
+
+    std::optional<FileNode> node_of(const InputSource& earlier) override
+    {
+        const auto* host_earlier = dynamic_cast<const PosixInput*>(&earlier);
+        struct stat status = {};
+        if (host_earlier == nullptr || host::fstat(host_earlier->descriptor(), &status) != 0) {
             return std::nullopt;
         }
-        static unsigned counter = 0;
-        const std::string temporary =
-            kept + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        return node(status);
+    }
+
+    Link link(std::string_view name, std::string_view temporary_view) override
+    {
         // The second name is a pending file from before the link to after the rename, so that a
         // fatal signal between the two removes it.
-        PendingFiles::Slot* slot = pending_files.claim();
-        if (slot == nullptr) {
-            return Status::failure("too many outputs are being written at once");
+        keeping_ = PendingFiles::claim();
+        if (keeping_ == nullptr) {
+            return {Linked::Made, Status::failure("too many outputs are being written at once")};
         }
-        const std::unique_ptr<PendingFiles::Slot, void (*)(PendingFiles::Slot*)> claimed(
-            slot, [](PendingFiles::Slot* taken) { PendingFiles::release(*taken); });
+        const std::string temporary(temporary_view);
+        int error = 0;
         {
             const FatalSignalsHeld held;
-            if (!PendingFiles::arm(*slot, temporary)) {
-                return Status::failure("the temporary file's name is too long");
+            if (!PendingFiles::arm(*keeping_, temporary)) {
+                stop_keeping();
+                return {Linked::Made, Status::failure("the temporary file's name is too long")};
             }
-            if (host::link(name.c_str(), temporary.c_str()) != 0) {
-                const int error = errno;
-                PendingFiles::disarm(*slot);
-                if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP ||
-                    error == EMLINK || error == ENOSYS) {
-                    return std::nullopt;
-                }
-                return Status::failure(error_text(error));
+            if (host::link(std::string(name).c_str(), temporary.c_str()) == 0) {
+                return {};
             }
+            error = errno;
+            PendingFiles::disarm(*keeping_);
         }
+        stop_keeping();
+        if (error == EEXIST) {
+            return {Linked::Taken, {}};
+        }
+        if (error == EPERM || error == EXDEV || error == ENOTSUP || error == EOPNOTSUPP || error == EMLINK ||
+            error == ENOSYS) {
+            return {Linked::Unsupported, {}};
+        }
+        return {Linked::Made, Status::failure(error_text(error))};
+    }
+
+    Status replace(std::string_view temporary_view, std::string_view kept_view) override
+    {
+        const std::string temporary(temporary_view);
+        const std::string kept(kept_view);
         const int renamed = host::rename(temporary.c_str(), kept.c_str());
         const int error = errno;
         {
@@ -589,13 +530,14 @@ public:
             if (renamed != 0) {
                 host::unlink_unchecked(temporary.c_str());
             }
-            PendingFiles::disarm(*slot);
+            PendingFiles::disarm(*keeping_);
         }
+        stop_keeping();
         if (renamed != 0) {
             return Status::failure(error_text(error));
         }
         sync_folder_of(kept);
-        return Status();
+        return {};
     }
 
 protected:
@@ -624,11 +566,28 @@ protected:
         if (length < 0) {
             return {nullptr, last_error()};
         }
-        return {std::make_unique<PosixImage>(std::move(fd), static_cast<std::int64_t>(length)), {}};
+        return {std::make_unique<PosixInput>(std::move(fd), static_cast<std::int64_t>(length)), {}};
     }
+
+private:
+    static FileNode node(const struct stat& status)
+    {
+        return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                static_cast<std::uint64_t>(status.st_nlink)};
+    }
+    void stop_keeping() noexcept
+    {
+        PendingFiles::release(*keeping_);
+        keeping_ = nullptr;
+    }
+
+    // The slot of the second name being made, from link() to replace().
+    PendingFiles::Slot* keeping_ = nullptr;
 };
 
 }  // namespace
+
+std::uint64_t process_id() { return static_cast<std::uint64_t>(::getpid()); }
 
 std::unique_ptr<FileSystem> host_file_system(std::string_view pinned)
 {

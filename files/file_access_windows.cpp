@@ -2,6 +2,8 @@
 
 #include "file_system.hpp"
 #include "host_calls_windows.hpp"
+#include "second_name.hpp"
+#include "temporary_name.hpp"
 
 #include <algorithm>
 #include <array>
@@ -72,10 +74,10 @@ private:
     HANDLE handle_;
 };
 
-class WindowsImage final : public InputSource {
+class WindowsInput final : public InputSource {
 public:
     // `path` names a file that flush_to_disk() may flush: an earlier output, opened to read alone.
-    WindowsImage(UniqueHandle handle, std::int64_t length, std::wstring path = {})
+    WindowsInput(UniqueHandle handle, std::int64_t length, std::wstring path = {})
         : handle_(std::move(handle)), length_(length), path_(std::move(path))
     {
     }
@@ -150,26 +152,22 @@ public:
 
     Status create()
     {
-        static unsigned counter = 0;
-        for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt) {
-            const std::string temporary =
-                name_ + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
-            handle_ = UniqueHandle(host::create_file(wide(temporary).c_str(), GENERIC_WRITE | DELETE, 0,
+        std::string temporary;
+        return make_temporary(name_, temporary, [this](const std::string& path) -> std::optional<Status> {
+            handle_ = UniqueHandle(host::create_file(wide(path).c_str(), GENERIC_WRITE | DELETE, 0,
                                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL));
-            if (handle_.valid()) {
-                if (!set_delete_on_close(true)) {
-                    Status failed = last_error();
-                    handle_.reset();
-                    host::delete_file(wide(temporary).c_str());
-                    return failed;
-                }
-                return {};
+            if (!handle_.valid()) {
+                return GetLastError() == ERROR_FILE_EXISTS ? std::nullopt
+                                                           : std::optional<Status>(last_error());
             }
-            if (GetLastError() != ERROR_FILE_EXISTS) {
-                return last_error();
+            if (!set_delete_on_close(true)) {
+                Status failed = last_error();
+                handle_.reset();
+                host::delete_file(wide(path).c_str());
+                return failed;
             }
-        }
-        return Status::failure("no temporary file could be created");
+            return Status();
+        });
     }
 
     Status write(std::span<const std::uint8_t> bytes) override
@@ -211,8 +209,6 @@ public:
     }
 
 private:
-    static constexpr int MAX_ATTEMPTS = 100;
-
     bool set_delete_on_close(bool delete_file)
     {
         return host::delete_on_close(handle_.get(), delete_file) != 0;
@@ -221,17 +217,6 @@ private:
     std::string name_;
     UniqueHandle handle_{INVALID_HANDLE_VALUE};
 };
-
-// What the file at `path` is, looked at without following a link; nothing when it cannot be seen.
-std::optional<BY_HANDLE_FILE_INFORMATION> information_at(const std::wstring& path)
-{
-    const UniqueHandle looked(host::open_to_look(path.c_str()));
-    BY_HANDLE_FILE_INFORMATION information = {};
-    if (!looked.valid() || host::file_information(looked.get(), &information) == 0) {
-        return std::nullopt;
-    }
-    return information;
-}
 
 // The file that stands for the folder's lock while a run holds it: opened with no sharing and
 // deleted when its handle closes, which the system does when the process ends.
@@ -248,7 +233,7 @@ private:
     HANDLE file_;
 };
 
-class WindowsFileSystem final : public FileSystem {
+class WindowsFileSystem final : public FileSystem, private SecondNames {
 public:
     explicit WindowsFileSystem(std::string_view pinned) : FileSystem(pinned) {}
 
@@ -368,7 +353,7 @@ public:
         if (link || (kind.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             return {};
         }
-        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart, path), {}};
+        return {std::make_unique<WindowsInput>(std::move(handle), length.QuadPart, path), {}};
     }
 
     Status move_aside(std::string_view from, std::string_view to) override
@@ -383,51 +368,46 @@ public:
     std::optional<Status> keep_as(std::string_view name, std::string_view kept,
                                   const InputSource& earlier) override
     {
-        const auto* host_earlier = dynamic_cast<const WindowsImage*>(&earlier);
-        const auto same_file = [](const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-            return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                   a.nFileIndexLow == b.nFileIndexLow;
-        };
-        BY_HANDLE_FILE_INFORMATION opened = {};
-        const auto at_name = information_at(wide(name));
-        // A file replaced since it was compared is not the one to keep.
-        if (host_earlier == nullptr || host::file_information(host_earlier->handle(), &opened) == 0 ||
-            !at_name || !same_file(*at_name, opened)) {
-            return std::nullopt;
+        return keep_by_second_name(*this, name, kept, earlier);
+    }
+
+    std::optional<FileNode> node_at(std::string_view name) override
+    {
+        const UniqueHandle looked(host::open_to_look(wide(name).c_str()));
+        return looked.valid() ? node(looked.get()) : std::nullopt;
+    }
+
+    std::optional<FileNode> node_of(const InputSource& earlier) override
+    {
+        const auto* host_earlier = dynamic_cast<const WindowsInput*>(&earlier);
+        return host_earlier == nullptr ? std::nullopt : node(host_earlier->handle());
+    }
+
+    Link link(std::string_view name, std::string_view temporary) override
+    {
+        if (host::hard_link(wide(temporary).c_str(), wide(name).c_str()) != 0) {
+            return {};
         }
-        // A run ended between the last two renames left the .old as a second name of the file:
-        // that is the keep done, where it is the file's only other name. (Windows refuses to remove
-        // a name of a file another handle holds open.)
-        const std::wstring old = wide(kept);
-        if (const auto at_old = information_at(old); at_old && same_file(*at_old, opened)) {
-            if (opened.nNumberOfLinks == 2) {
-                return Status();
-            }
-            return std::nullopt;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            return {Linked::Taken, {}};
         }
-        // With other names the file would share its bytes with the .old.
-        if (opened.nNumberOfLinks != 1) {
-            return std::nullopt;
+        // A file system without hard links (FAT, exFAT) or a remote one that refuses them.
+        if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+            error == ERROR_TOO_MANY_LINKS) {
+            return {Linked::Unsupported, {}};
         }
-        static unsigned counter = 0;
-        const std::wstring temporary =
-            wide(std::string(kept) + ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                 std::to_string(counter++));
-        if (host::hard_link(temporary.c_str(), wide(name).c_str()) == 0) {
-            const DWORD error = GetLastError();
-            // A file system without hard links (FAT, exFAT) or a remote one that refuses them.
-            if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-                error == ERROR_TOO_MANY_LINKS) {
-                return std::nullopt;
-            }
-            return Status::failure(error_text(error));
-        }
-        if (host::move_replacing(temporary.c_str(), old.c_str()) == 0) {
+        return {Linked::Made, Status::failure(error_text(error))};
+    }
+
+    Status replace(std::string_view temporary, std::string_view kept) override
+    {
+        if (host::move_replacing(wide(temporary).c_str(), wide(kept).c_str()) == 0) {
             Status failed = last_error();
-            host::delete_file(temporary.c_str());
+            host::delete_file(wide(temporary).c_str());
             return failed;
         }
-        return Status();
+        return {};
     }
 
 protected:
@@ -443,11 +423,25 @@ protected:
         if (host::file_size(handle.get(), &length) == 0) {
             return {nullptr, last_error()};
         }
-        return {std::make_unique<WindowsImage>(std::move(handle), length.QuadPart), {}};
+        return {std::make_unique<WindowsInput>(std::move(handle), length.QuadPart), {}};
+    }
+
+private:
+    static std::optional<FileNode> node(HANDLE file)
+    {
+        BY_HANDLE_FILE_INFORMATION information = {};
+        if (host::file_information(file, &information) == 0) {
+            return std::nullopt;
+        }
+        return FileNode{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow,
+                        information.nNumberOfLinks};
     }
 };
 
 }  // namespace
+
+std::uint64_t process_id() { return GetCurrentProcessId(); }
 
 std::unique_ptr<FileSystem> host_file_system(std::string_view pinned)
 {

@@ -41,23 +41,23 @@ Opened<InputSource> FileSystem::open_input(std::string_view name)
         return opened;
     }
     const auto identity = opened.handle->identity();
-    if (!first_image_) {
-        first_image_ = identity;
+    if (!first_pinned_) {
+        first_pinned_ = identity;
     }
-    if (!identity || identity != first_image_) {
+    if (!identity || identity != first_pinned_) {
         return {nullptr, changed_during_run(name)};
     }
     return opened;
 }
 
-OutputSink::Copied OutputSink::copy_from(InputSource& image, std::int64_t offset, std::int64_t length)
+OutputSink::Copied OutputSink::copy_from(InputSource& input, std::int64_t offset, std::int64_t length)
 {
     Copied copied;
     std::vector<std::uint8_t> buffer(FILE_BUFFER_SIZE);
     while (copied.count < length) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
-        auto read = image.read_at(offset + copied.count, std::span(buffer.data(), wanted));
+        auto read = input.read_at(offset + copied.count, std::span(buffer.data(), wanted));
         if (read.count == 0) {
             copied.read = std::move(read.status);
             break;

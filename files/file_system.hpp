@@ -21,8 +21,8 @@ namespace tessolan {
 // Large enough that the host calls cost little per byte, small enough that memory stays flat.
 inline constexpr std::size_t FILE_BUFFER_SIZE = std::size_t{64} * 1024;
 
-// What tells one image from another: the file (its device and number on the host), its length
-// and the time it was last written. An image replaced, or rewritten in place, differs.
+// What tells one input from another: the file (its device and number on the host), its length
+// and the time it was last written. An input replaced, or rewritten in place, differs.
 struct InputIdentity {
     std::uint64_t device = 0;
     std::uint64_t file = 0;
@@ -43,7 +43,7 @@ class InputSource {
 public:
     virtual ~InputSource() = default;
     virtual std::int64_t length() const = 0;
-    // The identity of the open image as it is now; nothing when the host cannot tell.
+    // The identity of the open input as it is now; nothing when the host cannot tell.
     virtual std::optional<InputIdentity> identity() const = 0;
     // Fills the front of `into` with the bytes from `offset` on; `count` 0 means no byte was there.
     struct Read {
@@ -67,7 +67,7 @@ public:
     // so that a copy of it is never more open than it was; a host without such bits does nothing.
     virtual Status keep_permissions_of(const InputSource& earlier) = 0;
 
-    // Appends up to `length` bytes of `image` from `offset` on, and stops early at the image's
+    // Appends up to `length` bytes of `input` from `offset` on, and stops early at the input's
     // end or at the first failure, which `read` or `write` then holds. The default moves the
     // bytes through a buffer of its own; a host may copy them inside its kernel instead.
     struct Copied {
@@ -75,7 +75,7 @@ public:
         Status read;
         Status write;
     };
-    virtual Copied copy_from(InputSource& image, std::int64_t offset, std::int64_t length);
+    virtual Copied copy_from(InputSource& input, std::int64_t offset, std::int64_t length);
 };
 
 // What exists at a name: nothing, a file (or a link to one), or something no file can be read
@@ -101,7 +101,7 @@ struct FolderHold {
     bool busy = false;                 // another run holds it
 };
 
-// Where the image and the outputs live, for one run. Names are relative to the current
+// Where the inputs and the outputs live, for one run. Names are relative to the current
 // directory.
 class FileSystem {
 public:
@@ -148,7 +148,7 @@ protected:
 
 private:
     std::string pinned_;
-    std::optional<InputIdentity> first_image_;
+    std::optional<InputIdentity> first_pinned_;
 };
 
 // The files of the machine the tool runs on, for one run pinned to the input `pinned`.

@@ -54,8 +54,6 @@ int rename(const char* from, const char* to)
 
 int link(const char* from, const char* to) { return faulted(FileOperation::Move) ? -1 : ::link(from, to); }
 
-int unlink(const char* path) { return faulted(FileOperation::Move) ? -1 : ::unlink(path); }
-
 int link_descriptor(int fd, const char* to)
 {
     if (faulted(FileOperation::Move)) {

@@ -24,7 +24,6 @@ int fsync(int fd);                                                   // FileOper
 int close(int fd);                                                   // FileOperation::Close
 int rename(const char* from, const char* to);                        // FileOperation::Move
 int link(const char* from, const char* to);                          // FileOperation::Move
-int unlink(const char* path);                                        // FileOperation::Move
 // Names the open, unnamed file `fd` as `to`: linkat of /proc/self/fd/<fd>, following that link.
 // FileOperation::Move.
 int link_descriptor(int fd, const char* to);

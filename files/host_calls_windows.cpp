@@ -80,8 +80,6 @@ BOOL hard_link(const wchar_t* link, const wchar_t* existing)
     return faulted(FileOperation::Move) ? FALSE : CreateHardLinkW(link, existing, nullptr);
 }
 
-BOOL remove_name(const wchar_t* path) { return faulted(FileOperation::Move) ? FALSE : DeleteFileW(path); }
-
 BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information)
 {
     return faulted(FileOperation::Inspect)

@@ -35,8 +35,6 @@ BOOL move_file(const wchar_t* from, const wchar_t* to);
 BOOL move_replacing(const wchar_t* from, const wchar_t* to);
 // Gives the file `existing` the further name `link`, as CreateHardLinkW. FileOperation::Move.
 BOOL hard_link(const wchar_t* link, const wchar_t* existing);
-// Removes the name `path`, as DeleteFileW. FileOperation::Move.
-BOOL remove_name(const wchar_t* path);
 // FileOperation::Inspect
 DWORD file_attributes(const wchar_t* path);
 BOOL file_size(HANDLE file, LARGE_INTEGER* size);

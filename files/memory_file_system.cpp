@@ -9,12 +9,12 @@ namespace tessolan {
 
 namespace {
 
-class MemoryImage final : public InputSource {
+class MemoryInput final : public InputSource {
 public:
-    // The faults of `files` hit the image alone.
-    MemoryImage(MemoryFileSystem& files, std::string name, const std::vector<std::uint8_t>& bytes,
-                bool is_image)
-        : files_(files), name_(std::move(name)), bytes_(bytes), is_image_(is_image)
+    // The faults of `files` hit the pinned input alone.
+    MemoryInput(MemoryFileSystem& files, std::string name, const std::vector<std::uint8_t>& bytes,
+                bool pinned)
+        : files_(files), name_(std::move(name)), bytes_(bytes), pinned_(pinned)
     {
     }
 
@@ -22,7 +22,7 @@ public:
     std::optional<InputIdentity> identity() const override
     {
         return InputIdentity{0, 0, length(),
-                             is_image_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
+                             pinned_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
     }
 
     Status flush_to_disk() override { return {}; }
@@ -30,10 +30,10 @@ public:
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
         std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());
-        if (files_.image_shrinks_to && is_image_) {
+        if (files_.image_shrinks_to && pinned_) {
             end = std::min(end, *files_.image_shrinks_to);
         }
-        if (files_.read_error_at && is_image_ && *files_.read_error_at < end) {
+        if (files_.read_error_at && pinned_ && *files_.read_error_at < end) {
             if (*files_.read_error_at <= offset) {
                 return {0, Status::failure("Input/output error")};
             }
@@ -51,7 +51,7 @@ private:
     MemoryFileSystem& files_;
     std::string name_;
     const std::vector<std::uint8_t>& bytes_;
-    bool is_image_;
+    bool pinned_;
 };
 
 class MemoryOutput final : public OutputSink {
@@ -88,7 +88,7 @@ Opened<InputSource> MemoryFileSystem::open_input_file(std::string_view name)
     if (input == files.end() || (image_unopenable && pins(name))) {
         return {nullptr, Status::failure("No such file or directory")};
     }
-    return {std::make_unique<MemoryImage>(*this, std::string(name), input->second, pins(name)), {}};
+    return {std::make_unique<MemoryInput>(*this, std::string(name), input->second, pins(name)), {}};
 }
 
 EntryKind MemoryFileSystem::entry_kind(std::string_view name)

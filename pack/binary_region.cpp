@@ -51,7 +51,7 @@ BinaryPlan plan_binary_region(FileSystem& files, const BinaryRegion& region, Pla
     plan.outcome = Region::Outcome::Packed;
     plan.length = length;
     plan.may_be_unchanged = length == room || region.shorter_part_may_be_unchanged;
-    if (part->image_position() < length) {
+    if (part->position() < length) {
         plan.rest = std::move(part);
     } else {
         part->close();

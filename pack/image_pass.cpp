@@ -64,7 +64,7 @@ void pass_base(PassSeen& seen, bool after_part, InputReader& base, OutputWriter*
         const auto last =
             std::find_if(block.rbegin(), block.rend(), [](std::uint8_t b) { return b != ERASED_BYTE; });
         if (last != block.rend()) {
-            seen.data_end = base.image_position() - (last - block.rbegin());
+            seen.data_end = base.position() - (last - block.rbegin());
         }
         if (output != nullptr) {
             output->write_bytes(block);

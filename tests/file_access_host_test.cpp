@@ -35,17 +35,43 @@ TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
     const auto files = host_file_system(IMAGE_NAME);
     auto image = InputReader(*files, IMAGE_NAME, tail_offset);
     Bytes read;
-    while (!image.at_image_end()) {
-        read.push_back(image.read_image_byte());
+    while (!image.at_end()) {
+        read.push_back(image.read_byte());
     }
     EXPECT_TRUE(image.status().ok()) << image.status().reason();
     EXPECT_EQ(read, tail);
-    EXPECT_EQ(image.image_position(), tail_offset + static_cast<std::int64_t>(tail.size()));
+    EXPECT_EQ(image.position(), tail_offset + static_cast<std::int64_t>(tail.size()));
 
     const auto beyond = InputReader(*files, IMAGE_NAME, 5 * FOUR_GIB);
-    EXPECT_TRUE(beyond.at_image_end());
-    EXPECT_EQ(beyond.image_position(), 5 * FOUR_GIB);
+    EXPECT_TRUE(beyond.at_end());
+    EXPECT_EQ(beyond.position(), 5 * FOUR_GIB);
 }
+
+// An output dropped, by discard() or with its writer, leaves no file behind and the earlier one
+// as it was.
+class DiscardedOutput : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DiscardedOutput, LeavesNothingBehind)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("kept"));
+    {
+        const auto files = host_file_system(IMAGE_NAME);
+        auto output = open_output(*files, "out");
+        for (int i = 0; i < 100000; ++i) {
+            output.write_output_byte('n');
+        }
+        if (GetParam()) {
+            output.discard();
+        }
+    }
+    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
+    EXPECT_EQ(dir.read("out"), bytes_of("kept"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DiscardedOutput, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "Discarded" : "Dropped"); });
 
 // `bytes` written as the output out over whatever the folder holds.
 Closed replace_out(const Bytes& bytes)

@@ -68,8 +68,8 @@ TEST(PosixImageReader, MissingImageReadsNothingAndSaysWhy)
     const CurrentDirectory in(dir.path());
     const auto files = host_file_system(IMAGE_NAME);
     const auto image = InputReader(*files, IMAGE_NAME, 0);
-    EXPECT_TRUE(image.at_image_end());
-    EXPECT_EQ(image.image_position(), 0);
+    EXPECT_TRUE(image.at_end());
+    EXPECT_EQ(image.position(), 0);
     EXPECT_EQ(image.status().reason(), "cannot read spi.bin: No such file or directory");
 }
 
@@ -450,6 +450,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostTurn{"LinkRefusedByTheKernel", FileOperation::Move, 1, EPERM, nullptr, bytes_of("earlier")},
         HostTurn{"LinkAcrossFileSystems", FileOperation::Move, 1, EXDEV, nullptr, bytes_of("earlier")},
         HostTurn{"LinkNotSupported", FileOperation::Move, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
+        // A temporary name that another file took: the next one is tried.
+        HostTurn{"SecondNameTaken", FileOperation::Move, 1, EEXIST, nullptr, bytes_of("earlier")},
         // The first open: the unnamed new file's.
         HostTurn{"UnnamedFileNotSupported", FileOperation::Open, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
         HostTurn{"UnnamedFileRefused", FileOperation::Open, 1, EINVAL, nullptr, bytes_of("earlier")}),
@@ -523,23 +525,6 @@ TEST(OutputReplacement, EarlierFileIsKeptByItsName)
         EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
         EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
     }
-}
-
-TEST(OutputReplacement, DiscardedOutputLeavesNothingBehind)
-{
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    dir.write("out", bytes_of("kept"));
-    {
-        const auto files = host_file_system(IMAGE_NAME);
-        auto output = open_output(*files, "out");
-        for (int i = 0; i < 100000; ++i) {
-            output.write_output_byte('n');
-        }
-        output.discard();
-    }
-    EXPECT_EQ(dir.names(), std::set<std::string>{"out"});
-    EXPECT_EQ(dir.read("out"), bytes_of("kept"));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ struct Copy {
     std::string name;
     std::size_t image_size;
     std::int64_t start;
-    std::size_t bytes_read_first;  // by read_image_byte, so that the reader holds a part of a buffer
+    std::size_t bytes_read_first;  // by read_byte, so that the reader holds a part of a buffer
     friend void PrintTo(const Copy& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -38,11 +38,11 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 
     auto reader = InputReader(files, IMAGE_NAME, copy.start);
     auto writer = open_output(files, "out");
-    for (std::size_t i = 0; i < copy.bytes_read_first && !reader.at_image_end(); ++i) {
-        writer.write_output_byte(reader.read_image_byte());
+    for (std::size_t i = 0; i < copy.bytes_read_first && !reader.at_end(); ++i) {
+        writer.write_output_byte(reader.read_byte());
     }
     reader.copy_to_end(writer);
-    EXPECT_TRUE(reader.at_image_end());
+    EXPECT_TRUE(reader.at_end());
     const Status status = close_all(reader, writer).status;
 
     ASSERT_TRUE(status.ok()) << status.reason();
@@ -70,7 +70,7 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
     reader.copy_to_end(writer);
-    EXPECT_TRUE(reader.at_image_end());
+    EXPECT_TRUE(reader.at_end());
     const Status status = close_all(reader, writer).status;
 
     EXPECT_EQ(status.reason(), "No space left on device");
@@ -102,7 +102,7 @@ TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
     }
     auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
-    writer.write_output_byte(reader.read_image_byte());
+    writer.write_output_byte(reader.read_byte());
     if (!GetParam().between_opens) {
         ++files.image_generation;
     }

@@ -57,19 +57,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry{"Directory", true, FILE_ATTRIBUTE_DIRECTORY, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(OutputWriter, DiscardedOutputLeavesNothingBehind)
+// A new output is a named file beside the earlier one while it is written, which the writer
+// marks for deletion at once (DiscardedOutput, in the host tests, sees it go).
+TEST(OutputWriter, IsANamedTemporaryFileWhileItIsWritten)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
     dir.write("out", bytes_of("kept"));
-    {
+    const auto files = host_file_system(IMAGE_NAME);
+    auto output = open_output(*files, "out");
+    output.write_output_byte('x');
+    EXPECT_EQ(dir.names().size(), 2U);
+}
+
+// The link that keeps the earlier file as out.old, refused: where the file system has no such
+// links the earlier file is copied, and a temporary name another file took gives way to the next.
+TEST(OutputReplacement, KeepsTheEarlierFileWhenItsLinkIsRefused)
+{
+    for (const DWORD error : {DWORD{ERROR_NOT_SUPPORTED}, DWORD{ERROR_INVALID_FUNCTION},
+                              DWORD{ERROR_TOO_MANY_LINKS}, DWORD{ERROR_ALREADY_EXISTS}}) {
+        SCOPED_TRACE(error);
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        dir.write("out", bytes_of("earlier"));
+        plan_file_fault(FileOperation::Move, 1, static_cast<int>(error));  // the link
         const auto files = host_file_system(IMAGE_NAME);
         auto output = open_output(*files, "out");
-        output.write_output_byte('x');
-        EXPECT_EQ(dir.names().size(), 2U) << "the temporary file should exist while it is written";
+        output.write_bytes(bytes_of("new"));
+        const Closed closed = output.close();
+        clear_file_faults();
+        ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+        EXPECT_EQ(dir.read("out"), bytes_of("new"));
+        EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+        EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
     }
-    EXPECT_EQ(dir.names(), (std::set<std::string>{"out"}));
-    EXPECT_EQ(dir.read("out"), bytes_of("kept"));
 }
 
 // An earlier output of this run's very bytes is flushed through a handle opened to write, which a

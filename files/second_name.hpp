@@ -1,0 +1,51 @@
+#pragma once
+
+// Keeping an earlier file under a further name without copying a byte: the one algorithm both
+// hosts follow, over the few calls each gives it.
+
+#include "file_system.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tessolan {
+
+// A file as the host numbers it, and how many names it has.
+struct FileNode {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t names = 0;
+    bool same_file(const FileNode& other) const noexcept
+    {
+        return device == other.device && file == other.file;
+    }
+};
+
+// What the keep asks of a host. Failures are the host's reasons.
+class SecondNames {
+public:
+    enum class Linked { Made, Taken, Unsupported };
+    struct Link {
+        Linked linked = Linked::Made;
+        Status status;  // a failure other than a taken name or a file system without such names
+    };
+
+    virtual ~SecondNames() = default;
+    // The file at `name`, a link not followed; nothing where none is there or it cannot be seen.
+    virtual std::optional<FileNode> node_at(std::string_view name) = 0;
+    // The file `earlier` holds open; nothing where it is no file of this host's.
+    virtual std::optional<FileNode> node_of(const InputSource& earlier) = 0;
+    // Gives the file at `name` the further name `temporary`, which a fatal signal then removes
+    // until replace() has run.
+    virtual Link link(std::string_view name, std::string_view temporary) = 0;
+    // Renames `temporary` over `kept` and makes it durable; on a failure `temporary` is removed.
+    virtual Status replace(std::string_view temporary, std::string_view kept) = 0;
+};
+
+// Gives the file at `name`, which must still be `earlier`, the further name `kept`, as
+// FileSystem::keep_as: nothing where the host cannot, and the caller copies instead.
+std::optional<Status> keep_by_second_name(SecondNames& host, std::string_view name, std::string_view kept,
+                                          const InputSource& earlier);
+
+}  // namespace tessolan
