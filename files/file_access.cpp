@@ -66,11 +66,11 @@ public:
 }  // namespace
 
 OutputWriter::OutputWriter(FileSystem& files, std::string_view name, OutputRun run)
-    : files_(files), name_(name), run_(run), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
+    : name_(name), buffer_(FILE_BUFFER_SIZE), next_(buffer_.data())
 {
     auto opened = files.create_output(name);
     sink_ = std::move(opened.handle);
-    if (sink_ && run_ == OutputRun::Check) {
+    if (sink_ && run == OutputRun::Check) {
         sink_ = std::make_unique<CheckedSink>();  // the new file was made, and goes again
     }
     // A link at the name is replaced as it stands: what it leads to is not read.
@@ -87,9 +87,7 @@ OutputWriter::OutputWriter(FileSystem& files, std::string_view name, OutputRun r
     if (!earlier.handle) {
         return;
     }
-    earlier_ = std::move(earlier.handle);
-    earlier_identity_ = earlier_->identity();
-    compared_.resize(FILE_BUFFER_SIZE);
+    earlier_.emplace(files, name, std::move(earlier.handle), run);
 }
 
 Status OutputWriter::cannot_keep(std::string_view reason) const
@@ -101,23 +99,14 @@ Status OutputWriter::cannot_keep(std::string_view reason) const
 void OutputWriter::pass(std::span<const std::uint8_t> bytes)
 {
     const bool was_comparing = comparing();
-    for (std::size_t done = 0; comparing() && done < bytes.size();) {
-        const std::size_t wanted = std::min(compared_.size(), bytes.size() - done);
-        const std::int64_t at = written_ + static_cast<std::int64_t>(done);
-        const auto read = earlier_->read_at(at, std::span(compared_.data(), wanted));
-        if (!read.status.ok()) {
+    if (was_comparing) {
+        if (Status compared = earlier_->compare(written_, bytes); !compared.ok()) {
             // What cannot be read cannot be kept, and must not be replaced.
-            fail(cannot_keep(input_failure(name_, read.status.reason()).reason()));
+            fail(cannot_keep(compared.reason()));
             return;
         }
-        if (read.count == 0 ||
-            !std::equal(compared_.begin(), compared_.begin() + static_cast<std::ptrdiff_t>(read.count),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(done))) {
-            differs_ = true;
-        }
-        done += read.count;
     }
-    if (was_comparing && !differs_) {
+    if (was_comparing && !earlier_->differs()) {
         written_ += static_cast<std::int64_t>(bytes.size());  // the earlier file's own bytes: none written
         return;
     }
@@ -138,11 +127,11 @@ bool OutputWriter::write_same_start()
         return true;
     }
     // The bytes compared are the earlier file's only while it is the file it was.
-    if (earlier_->identity() != earlier_identity_) {
+    if (!earlier_->unchanged()) {
         fail(cannot_keep(changed_during_run(name_).reason()));
         return false;
     }
-    const auto copied = sink_->copy_from(*earlier_, 0, written_);
+    const auto copied = sink_->copy_from(earlier_->source(), 0, written_);
     if (!copied.write.ok()) {
         status_ = copied.write;
         return false;
@@ -181,9 +170,7 @@ OutputSink::Copied OutputWriter::append_from(InputSource& source, std::int64_t o
     OutputSink::Copied copied;
     // While an earlier file may hold the same bytes, they pass through the buffer to be compared.
     while (comparing() && copied.count < length) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
-        auto read = source.read_at(offset + copied.count, std::span(buffer_.data(), wanted));
+        auto read = read_up_to(source, offset + copied.count, length - copied.count, buffer_);
         if (read.count == 0) {
             copied.read = std::move(read.status);
             return copied;
@@ -212,124 +199,26 @@ void OutputWriter::fail(Status reason)
     earlier_.reset();
 }
 
-namespace {
-
-// Whether two inputs hold the same bytes; a read that fails says they differ, which keeps both.
-bool same_bytes(InputSource& one, InputSource& other)
-{
-    if (one.length() != other.length()) {
-        return false;
-    }
-    std::vector<std::uint8_t> mine(FILE_BUFFER_SIZE);
-    std::vector<std::uint8_t> theirs(FILE_BUFFER_SIZE);
-    for (std::int64_t at = 0; at < one.length();) {
-        const auto read = one.read_at(at, mine);
-        if (read.count == 0) {
-            return false;
-        }
-        for (std::size_t filled = 0; filled < read.count;) {
-            const auto got = other.read_at(at + static_cast<std::int64_t>(filled),
-                                           std::span(theirs).subspan(filled, read.count - filled));
-            if (got.count == 0) {
-                return false;
-            }
-            filled += got.count;
-        }
-        if (!std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(read.count),
-                        theirs.begin())) {
-            return false;
-        }
-        at += static_cast<std::int64_t>(read.count);
-    }
-    return true;
-}
-
-// More earlier .old files than anyone keeps by hand: past it the folder wants tidying, not a name.
-constexpr unsigned MOST_NUMBERED = 9999;
-
-}  // namespace
-
-Status OutputWriter::keep_earlier_old(const std::string& old)
-{
-    auto previous = files_.open_earlier(old);
-    if (!previous.status.ok()) {
-        return input_failure(old, previous.status.reason());
-    }
-    if (!previous.handle || same_bytes(*previous.handle, *earlier_)) {
-        return {};
-    }
-    previous.handle.reset();  // closed before it is renamed, which some hosts refuse for an open file
-    for (unsigned number = 1; number <= MOST_NUMBERED; ++number) {
-        const std::string numbered = old + "." + std::to_string(number);
-        if (files_.entry_kind(numbered) == EntryKind::Absent) {
-            if (run_ == OutputRun::Write) {
-                if (Status moved = files_.move_aside(old, numbered); !moved.ok()) {
-                    return moved;
-                }
-            }
-            old_kept_as_ = numbered;
-            return {};
-        }
-    }
-    return Status::failure("no free name " + old + ".N up to " + std::to_string(MOST_NUMBERED));
-}
-
-Status OutputWriter::keep_earlier()
-{
-    const std::string old = name_ + std::string(EARLIER_SUFFIX);
-    const EntryKind kind = files_.entry_kind(old);
-    if (kind != EntryKind::Absent && kind != EntryKind::File) {
-        return Status::failure(std::string(what_it_is(kind)));
-    }
-    // Created first, so that a .old the user protected is refused before anything moves.
-    auto opened = files_.create_output(old);
-    if (!opened.handle) {
-        return opened.status;
-    }
-    if (kind == EntryKind::File) {
-        if (Status kept = keep_earlier_old(old); !kept.ok()) {
-            return kept;
-        }
-    }
-    if (run_ == OutputRun::Check) {
-        return {};  // the new file for the .old goes again, unwritten
-    }
-    // By a name where the host can, so that nothing is copied; the temporary file then goes.
-    if (const auto linked = files_.keep_as(name_, old, *earlier_)) {
-        return *linked;
-    }
-    if (Status narrowed = opened.handle->keep_permissions_of(*earlier_); !narrowed.ok()) {
-        return narrowed;
-    }
-    const std::int64_t length = earlier_->length();
-    const auto copied = opened.handle->copy_from(*earlier_, 0, length);
-    if (!copied.read.ok() || (copied.write.ok() && copied.count < length)) {
-        return input_failure(name_, copied.read.ok() ? "it ended early" : copied.read.reason());
-    }
-    if (!copied.write.ok()) {
-        return copied.write;
-    }
-    return opened.handle->commit();
-}
-
 Closed OutputWriter::close()
 {
     flush();
     bool kept = false;
     if (status_.ok() && earlier_) {
-        if (!differs_ && written_ == earlier_->length() && earlier_->identity() == earlier_identity_) {
+        if (earlier_->holds_all(written_)) {
             // The earlier file holds this output's bytes: it stays as it is, its owner, mode and
             // times too, and is only flushed. The temporary file, never written, goes.
-            Status flushed = earlier_->flush_to_disk();
+            Status flushed = earlier_->flush();
             sink_.reset();
             earlier_.reset();
             return {std::move(flushed), std::nullopt, std::nullopt};
         }
         // A start of the earlier file, or one that changed under the run, needs its bytes first.
-        kept = differs_ || write_same_start();
+        kept = earlier_->differs() || write_same_start();
         if (kept) {
-            if (const Status earlier = keep_earlier(); !earlier.ok()) {
+            if (const Status earlier = earlier_->keep(); !earlier.ok()) {
                 fail(cannot_keep(earlier.reason()));
+            } else {
+                old_kept_as_ = earlier_->old_kept_as();
             }
         }
     }

@@ -5,6 +5,7 @@
 // at a time through a buffer of the writer's own, or in blocks; a plain copy to an input's end
 // moves large blocks. What lies behind them (the host's files, or memory) is a FileSystem.
 
+#include "earlier_file.hpp"
 #include "file_system.hpp"
 
 #include <cstddef>
@@ -72,10 +73,6 @@ private:
     std::int64_t limit_offset_ = 0;  // the input's offset of the byte at limit_
 };
 
-// An earlier file that an output replaces, when its bytes differ from the output's, is kept
-// under its name with this added, itself replaced as any output is.
-inline constexpr std::string_view EARLIER_SUFFIX = ".old";
-
 // How an output ended: replaced, and whether an earlier file of its name held other bytes and
 // was kept as <name>.old first; or not replaced, and why.
 struct Closed {
@@ -85,11 +82,6 @@ struct Closed {
     // Where an earlier <name>.old of other bytes was kept in turn: <name>.old.N.
     std::optional<std::string> earlier_old_kept_as;
 };
-
-// Write replaces the output; Check makes every check a real run makes before it writes (the
-// output's name, the folder's room for a new file, the .old names) and writes, moves and keeps
-// nothing.
-enum class OutputRun { Write, Check };
 
 // One output, replaced as a whole when close() succeeds. An earlier file of its name is compared
 // with the bytes as they come, read only when it is there; while they are the same nothing is
@@ -128,19 +120,13 @@ private:
     void flush();
     // Writes `bytes` to the sink, compared with the earlier file on the way.
     void pass(std::span<const std::uint8_t> bytes);
-    bool comparing() const noexcept { return earlier_ && !differs_; }
+    bool comparing() const noexcept { return earlier_ && !earlier_->differs(); }
     // Once the output turns out to differ from the earlier file, writes the bytes before that
     // point, which were the earlier file's and so not written, from it; false on a failure.
     bool write_same_start();
-    Status keep_earlier();
-    // Keeps an earlier <name>.old of other bytes than the file now kept under <name>.old.N, the
-    // first N free from 1, before <name>.old is replaced.
-    Status keep_earlier_old(const std::string& old);
     Status cannot_keep(std::string_view reason) const;
 
-    FileSystem& files_;
     std::string name_;
-    OutputRun run_;
     std::unique_ptr<OutputSink> sink_;
     Status status_;
     // Why the output could not be created; it stands once the bytes differ from the earlier file's.
@@ -148,11 +134,8 @@ private:
     std::vector<std::uint8_t> buffer_;
     std::uint8_t* next_ = nullptr;
     std::int64_t written_ = 0;
-    // The file the output replaces, while it may still hold the same bytes.
-    std::unique_ptr<InputSource> earlier_;
-    std::optional<InputIdentity> earlier_identity_;
-    bool differs_ = false;
-    std::vector<std::uint8_t> compared_;
+    // The file the output replaces.
+    std::optional<EarlierFile> earlier_;
     std::optional<std::string> old_kept_as_;
 };
 

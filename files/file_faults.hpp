@@ -40,5 +40,16 @@ void observe_file_operations(FileOperationObserver observer);
 
 // For the host layer: counts this operation and gives the error it must fail with, or 0.
 int injected_fault(FileOperation kind);
+// For the host layer: true when this operation must fail, its error first given to `set_error`
+// (which sets errno, or the thread's last error).
+template <typename SetError>
+bool faulted_with(FileOperation kind, SetError set_error)
+{
+    const int error = injected_fault(kind);
+    if (error != 0) {
+        set_error(error);
+    }
+    return error != 0;
+}
 
 }  // namespace tessolan

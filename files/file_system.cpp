@@ -55,9 +55,7 @@ OutputSink::Copied OutputSink::copy_from(InputSource& input, std::int64_t offset
     Copied copied;
     std::vector<std::uint8_t> buffer(FILE_BUFFER_SIZE);
     while (copied.count < length) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::int64_t>(length - copied.count, FILE_BUFFER_SIZE));
-        auto read = input.read_at(offset + copied.count, std::span(buffer.data(), wanted));
+        auto read = read_up_to(input, offset + copied.count, length - copied.count, buffer);
         if (read.count == 0) {
             copied.read = std::move(read.status);
             break;

@@ -7,6 +7,7 @@
 
 #include "status.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -90,11 +91,40 @@ struct Opened {
     Status status;
 };
 
+// A host's new output once its create() has made its file; no handle, with that failure, otherwise.
+template <typename Output>
+Opened<OutputSink> created(std::unique_ptr<Output> output)
+{
+    Status status = output->create();
+    if (!status.ok()) {
+        return {nullptr, std::move(status)};
+    }
+    return {std::move(output), {}};
+}
+
+// Reads the next bytes of `input` from `offset` into the front of `buffer`, at most `left` of them.
+inline InputSource::Read read_up_to(InputSource& input, std::int64_t offset, std::int64_t left,
+                                    std::span<std::uint8_t> buffer)
+{
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+    return input.read_at(offset, buffer.first(wanted));
+}
+
 // A run's hold on the current folder, which no other run can take while it lasts. The system
 // drops it when the process ends, however it ends; destroying it lets it go.
 class FolderLock {
 public:
     virtual ~FolderLock() = default;
+};
+// A lock that a host's handle holds, let go when the handle closes.
+template <typename Handle>
+class HandleLock final : public FolderLock {
+public:
+    explicit HandleLock(Handle handle) : handle_(std::move(handle)) {}
+
+private:
+    Handle handle_;
 };
 struct FolderHold {
     std::unique_ptr<FolderLock> lock;  // null where the folder takes no lock: the run goes on

@@ -15,11 +15,7 @@ namespace {
 // True, with errno set, when a test planned this operation to fail.
 bool faulted(FileOperation kind)
 {
-    const int error = injected_fault(kind);
-    if (error != 0) {
-        errno = error;
-    }
-    return error != 0;
+    return faulted_with(kind, [](int error) { errno = error; });
 }
 
 }  // namespace

@@ -12,11 +12,7 @@ namespace {
 // True, with the last error set, when a test planned this operation to fail.
 bool faulted(FileOperation kind)
 {
-    const int error = injected_fault(kind);
-    if (error != 0) {
-        SetLastError(static_cast<DWORD>(error));
-    }
-    return error != 0;
+    return faulted_with(kind, [](int error) { SetLastError(static_cast<DWORD>(error)); });
 }
 
 }  // namespace

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace tessolan {
 
-// A file as the host numbers it, and how many names it has.
+// A file as the host numbers it (its device and its number there), and how many names it has.
 struct FileNode {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
+    std::uint64_t device = 0, file = 0;
     std::uint64_t names = 0;
     bool same_file(const FileNode& other) const noexcept
     {
@@ -43,9 +44,33 @@ public:
     virtual Status replace(std::string_view temporary, std::string_view kept) = 0;
 };
 
+// A link the host refused: its name taken by another file, a file system without such names, or
+// another failure, whose reason is `reason`.
+inline SecondNames::Link link_refused(bool taken, bool unsupported, std::string reason)
+{
+    if (taken) {
+        return {SecondNames::Linked::Taken, {}};
+    }
+    if (unsupported) {
+        return {SecondNames::Linked::Unsupported, {}};
+    }
+    return {SecondNames::Linked::Made, Status::failure(std::move(reason))};
+}
+
 // Gives the file at `name`, which must still be `earlier`, the further name `kept`, as
 // FileSystem::keep_as: nothing where the host cannot, and the caller copies instead.
 std::optional<Status> keep_by_second_name(SecondNames& host, std::string_view name, std::string_view kept,
                                           const InputSource& earlier);
+
+// The files of a host that keeps earlier files by second names, through the calls it gives.
+class LinkingFileSystem : public FileSystem, protected SecondNames {
+public:
+    using FileSystem::FileSystem;
+    std::optional<Status> keep_as(std::string_view name, std::string_view kept,
+                                  const InputSource& earlier) final
+    {
+        return keep_by_second_name(*this, name, kept, earlier);
+    }
+};
 
 }  // namespace tessolan
