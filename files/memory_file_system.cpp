@@ -1,7 +1,10 @@
 #include "memory_file_system.hpp"
 
+#include "file_faults.hpp"
+
 #include <algorithm>
-#include <cstdint>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -9,40 +12,48 @@ namespace tessolan {
 
 namespace {
 
+// The failure the seam planned for this operation, with the host's text for its error.
+std::optional<Status> planned_fault(FileOperation kind)
+{
+    const int error = injected_fault(kind);
+    if (error == 0) {
+        return std::nullopt;
+    }
+    return Status::failure(std::strerror(error));
+}
+
 class MemoryInput final : public InputSource {
 public:
-    // The faults of `files` hit the pinned input alone.
-    MemoryInput(MemoryFileSystem& files, std::string name, const std::vector<std::uint8_t>& bytes,
-                bool pinned)
-        : files_(files), name_(std::move(name)), bytes_(bytes), pinned_(pinned)
+    MemoryInput(MemoryFileSystem& files, std::string name, const MemoryEntry& entry)
+        : files_(files), name_(std::move(name)), entry_(entry)
     {
     }
 
-    std::int64_t length() const override { return static_cast<std::int64_t>(bytes_.size()); }
+    std::int64_t length() const override { return static_cast<std::int64_t>(entry_.bytes.size()); }
     std::optional<InputIdentity> identity() const override
     {
-        return InputIdentity{0, 0, length(),
-                             pinned_ ? static_cast<std::int64_t>(files_.image_generation) : 0};
+        return InputIdentity{0, 0, length(), static_cast<std::int64_t>(entry_.generation)};
     }
 
     Status flush_to_disk() override { return {}; }
 
     Read read_at(std::int64_t offset, std::span<std::uint8_t> into) override
     {
-        std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());
-        if (files_.image_shrinks_to && pinned_) {
-            end = std::min(end, *files_.image_shrinks_to);
+        if (auto fault = planned_fault(FileOperation::Read)) {
+            return {0, std::move(*fault)};
         }
-        if (files_.read_error_at && pinned_ && *files_.read_error_at < end) {
-            if (*files_.read_error_at <= offset) {
-                return {0, Status::failure("Input/output error")};
+        std::int64_t end = std::min<std::int64_t>(offset + static_cast<std::int64_t>(into.size()), length());
+        end = std::min(end, entry_.shrinks_to.value_or(end));
+        if (entry_.unreadable_from && *entry_.unreadable_from < end) {
+            if (*entry_.unreadable_from <= offset) {
+                return {0, Status::failure(std::strerror(EIO))};
             }
-            end = *files_.read_error_at;
+            end = *entry_.unreadable_from;
         }
         if (end <= offset) {
             return {};
         }
-        std::copy(bytes_.begin() + offset, bytes_.begin() + end, into.begin());
+        std::copy(entry_.bytes.begin() + offset, entry_.bytes.begin() + end, into.begin());
         files_.bytes_read[name_] += end - offset;
         return {static_cast<std::size_t>(end - offset), {}};
     }
@@ -50,8 +61,7 @@ public:
 private:
     MemoryFileSystem& files_;
     std::string name_;
-    const std::vector<std::uint8_t>& bytes_;
-    bool pinned_;
+    const MemoryEntry& entry_;
 };
 
 class MemoryOutput final : public OutputSink {
@@ -60,16 +70,17 @@ public:
 
     Status write(std::span<const std::uint8_t> bytes) override
     {
-        const std::size_t room = files_.output_capacity.value_or(SIZE_MAX) - pending_.size();
-        pending_.insert(pending_.end(), bytes.begin(),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
-        return bytes.size() <= room ? Status() : Status::failure("No space left on device");
+        if (auto fault = planned_fault(FileOperation::Write)) {
+            return std::move(*fault);
+        }
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        return {};
     }
 
     Status commit() override
     {
-        files_.files[name_] = std::move(pending_);
-        files_.links.erase(name_);
+        MemoryEntry& entry = files_.entries[name_];
+        entry = MemoryEntry{EntryKind::File, std::move(pending_), false, {}, {}, entry.generation + 1};
         return {};
     }
     Status keep_permissions_of(const InputSource& /*earlier*/) override { return {}; }
@@ -82,44 +93,67 @@ private:
 
 }  // namespace
 
+std::vector<std::uint8_t>& MemoryFileSystem::file(std::string_view name)
+{
+    auto at = entries.find(name);
+    if (at == entries.end()) {
+        at = entries.emplace(std::string(name), MemoryEntry{}).first;
+    }
+    return at->second.bytes;
+}
+
+bool MemoryFileSystem::holds_file(std::string_view name) const
+{
+    const auto at = entries.find(name);
+    return at != entries.end() && at->second.kind == EntryKind::File;
+}
+
 Opened<InputSource> MemoryFileSystem::open_input_file(std::string_view name)
 {
-    const auto input = files.find(name);
-    if (input == files.end() || (image_unopenable && pins(name))) {
-        return {nullptr, Status::failure("No such file or directory")};
+    if (auto fault = planned_fault(FileOperation::Open)) {
+        return {nullptr, std::move(*fault)};
     }
-    return {std::make_unique<MemoryInput>(*this, std::string(name), input->second, pins(name)), {}};
+    if (!holds_file(name)) {
+        return {nullptr, Status::failure(std::strerror(ENOENT))};
+    }
+    return {std::make_unique<MemoryInput>(*this, std::string(name), entries.find(name)->second), {}};
 }
 
 EntryKind MemoryFileSystem::entry_kind(std::string_view name)
 {
-    if (files.find(name) != files.end()) {
-        return EntryKind::File;
-    }
-    const auto other = other_entries.find(name);
-    return other == other_entries.end() ? EntryKind::Absent : other->second;
+    const auto at = entries.find(name);
+    return at == entries.end() ? EntryKind::Absent : at->second.kind;
 }
 
 std::vector<std::string> MemoryFileSystem::folder_names()
 {
     std::vector<std::string> names;
-    for (const auto& [name, bytes] : files) {
-        names.push_back(name);
-    }
-    for (const auto& [name, kind] : other_entries) {
+    for (const auto& [name, entry] : entries) {
         names.push_back(name);
     }
     return names;
 }
 
+FolderHold MemoryFileSystem::lock_folder()
+{
+    if (injected_fault(FileOperation::Lock) != 0) {
+        return {nullptr, true};
+    }
+    return {std::make_unique<FolderLock>(), false};
+}
+
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
 {
+    if (auto fault = planned_fault(FileOperation::Open)) {
+        return {nullptr, std::move(*fault)};
+    }
     return {std::make_unique<MemoryOutput>(*this, std::string(name)), {}};
 }
 
 Opened<InputSource> MemoryFileSystem::open_earlier(std::string_view name)
 {
-    if (links.contains(name) || !files.contains(name)) {
+    const auto at = entries.find(name);
+    if (at == entries.end() || at->second.link || at->second.kind != EntryKind::File) {
         return {};
     }
     return open_input_file(name);
@@ -127,12 +161,12 @@ Opened<InputSource> MemoryFileSystem::open_earlier(std::string_view name)
 
 Status MemoryFileSystem::move_aside(std::string_view from, std::string_view to)
 {
-    const auto moved = files.find(from);
-    if (moved == files.end() || entry_kind(to) != EntryKind::Absent) {
-        return Status::failure(moved == files.end() ? "No such file or directory" : "File exists");
+    const auto moved = entries.find(from);
+    if (moved == entries.end() || entry_kind(to) != EntryKind::Absent) {
+        return Status::failure(std::strerror(moved == entries.end() ? ENOENT : EEXIST));
     }
-    files.emplace(std::string(to), std::move(moved->second));
-    files.erase(moved);
+    entries.emplace(std::string(to), std::move(moved->second));
+    entries.erase(moved);
     return {};
 }
 

@@ -1,53 +1,53 @@
 #pragma once
 
 // Files held in memory, for the tests and the fuzzer: the extractions and the packer run over
-// synthetic images, with faults on request. Never linked into the programs.
+// synthetic images. Each open, read, write and lock asks the fault seam (file_faults.hpp) first,
+// as the host's calls do, so a test plans a fault here as it would on disk. Never linked into the
+// programs.
 
 #include "file_system.hpp"
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace tessolan {
 
+// What stands at a name.
+struct MemoryEntry {
+    EntryKind kind = EntryKind::File;
+    std::vector<std::uint8_t> bytes;  // a file's
+    // A link to a file of these bytes: an output replaces the name without reading it.
+    bool link = false;
+    // A file whose bytes from this offset on cannot be read (a bad block): a read that reaches it
+    // fails with EIO.
+    std::optional<std::int64_t> unreadable_from;
+    // A file that holds only so many bytes by the time they are read, fewer than its length at open.
+    std::optional<std::int64_t> shrinks_to;
+    // Counts the times the file was replaced or rewritten in place, for its identity.
+    std::uint64_t generation = 0;
+    friend bool operator==(const MemoryEntry&, const MemoryEntry&) = default;
+};
+
 class MemoryFileSystem : public FileSystem {
 public:
-    // The run is pinned to the input `pinned`, the image, which the faults below hit alone.
     explicit MemoryFileSystem(std::string_view pinned) : FileSystem(pinned) {}
 
-    // Every file by name.
-    std::map<std::string, std::vector<std::uint8_t>, std::less<>> files;
-
-    // Faults: the image cannot be opened; a read that reaches this offset fails; the image holds
-    // fewer bytes than the length it had when it was opened; outputs take no more than so many bytes.
-    bool image_unopenable = false;
-    std::optional<std::int64_t> read_error_at;
-    std::optional<std::int64_t> image_shrinks_to;
-    std::optional<std::size_t> output_capacity;
-    // Another run holds the folder.
-    bool folder_busy = false;
-
-    // Counts the times the image was replaced or rewritten, for its identity.
-    std::uint64_t image_generation = 0;
+    // Every entry by name.
+    std::map<std::string, MemoryEntry, std::less<>> entries;
+    // The bytes of the file at `name`, which is made an empty file where nothing is.
+    std::vector<std::uint8_t>& file(std::string_view name);
+    // Whether a file (or a link to one) stands at `name`.
+    bool holds_file(std::string_view name) const;
     // The bytes read from each file, as a run's reads give them.
     std::map<std::string, std::int64_t, std::less<>> bytes_read;
 
-    // What stands at a name that holds no file: a folder, a dangling link, a device.
-    std::map<std::string, EntryKind, std::less<>> other_entries;
-    // The names of `files` that are links to them: an output replaces such a name without reading it.
-    std::set<std::string, std::less<>> links;
-
-    bool file_present(std::string_view name) override { return files.find(name) != files.end(); }
+    bool file_present(std::string_view name) override { return holds_file(name); }
     EntryKind entry_kind(std::string_view name) override;
     std::vector<std::string> folder_names() override;
-    FolderHold lock_folder() override
-    {
-        return folder_busy ? FolderHold{nullptr, true} : FolderHold{std::make_unique<FolderLock>(), false};
-    }
+    FolderHold lock_folder() override;
     Opened<OutputSink> create_output(std::string_view name) override;
     Opened<InputSource> open_earlier(std::string_view name) override;
     Status move_aside(std::string_view from, std::string_view to) override;

@@ -8,14 +8,15 @@
 // spells the layout's offsets out as literals on purpose: a wrong constant in the tool's layout
 // header then shows as a difference instead of moving both sides alike.
 
+#include "files/file_faults.hpp"
 #include "files/memory_file_system.hpp"
 
 #include "board/crc32.hpp"
+#include "env_text/environment_text.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
 #include "extract/loader.hpp"
 #include "pack/environment_region.hpp"
-#include "env_text/environment_text.hpp"
 #include "pack/pack_image.hpp"
 
 #include <algorithm>
@@ -36,11 +37,17 @@ using Bytes = std::vector<std::uint8_t>;
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-// Files in memory that hold to the image.
+// Files in memory that hold to the image; a fault planned while they live goes with them.
 class MemoryFiles final : public MemoryFileSystem {
 public:
     MemoryFiles() : MemoryFileSystem(IMAGE_NAME) {}
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    ~MemoryFiles() override { clear_file_faults(); }
 };
+
+// A full disk is planned at one of the first so many writes of a check's three extractions.
+constexpr std::size_t MOST_WRITES = 8;
 
 // The environment the board boots from `image`, as the programs find it.
 BoardEnvironment board_of(const Bytes& image)
@@ -134,7 +141,8 @@ struct Anchor {
 const std::array<Anchor, 3> ANCHORS = {
     {{0x5FFF0, {BOOT_LOADER, ENVIRONMENT}}, {0x60005, {ENVIRONMENT}}, {0x6FFF0, {ENVIRONMENT, LOADER}}}};
 
-// A fault chosen by the input: none, a read error, an image that shrinks, or a full disk at `at`.
+// A fault chosen by the input: none, a bad block or an end that the image reaches early, both at
+// the offset `at`, or a full disk at the write numbered `at` from 1.
 struct Fault {
     int kind = 0;
     std::size_t at = 0;
@@ -144,11 +152,11 @@ void apply(const Fault& fault, MemoryFileSystem& files)
 {
     const auto at = static_cast<std::int64_t>(fault.at);
     if (fault.kind == 1) {
-        files.read_error_at = at;
+        files.entries["spi.bin"].unreadable_from = at;
     } else if (fault.kind == 2) {
-        files.image_shrinks_to = at;
+        files.entries["spi.bin"].shrinks_to = at;
     } else if (fault.kind == 3) {
-        files.output_capacity = fault.at;
+        plan_file_fault(FileOperation::Write, static_cast<int>(fault.at % MOST_WRITES) + 1, ENOSPC);
     }
 }
 
@@ -156,15 +164,19 @@ void apply(const Fault& fault, MemoryFileSystem& files)
 // it is kept as <name>.old first, which a full disk can keep from being written too.
 const Bytes EARLIER = bytes_of("earlier");
 
-bool fault_is_hit(const Fault& fault, const Expected& expected)
+// Whether the extraction ran into the fault; for a full disk, whether its writes reached the
+// planned one: `writes_before` were made before it, and the fault fails one write only.
+bool fault_is_hit(const Fault& fault, const Expected& expected, int writes_before)
 {
     const bool reads = expected.needed_end > expected.first_needed;
     switch (fault.kind) {
     case 1:
     case 2:
         return reads && fault.at < expected.needed_end;
-    case 3:
-        return expected.output.size() > fault.at || (expected.output != EARLIER && EARLIER.size() > fault.at);
+    case 3: {
+        const int planned = static_cast<int>(fault.at % MOST_WRITES) + 1;
+        return writes_before < planned && file_operations_seen(FileOperation::Write) >= planned;
+    }
     default:
         return false;
     }
@@ -190,16 +202,17 @@ void check_properties(const Bytes& image, const std::string& name, const Bytes& 
 void check_image(Bytes image, const std::vector<Extraction>& extractions, const Fault& fault)
 {
     MemoryFiles files;
-    const Bytes& held = files.files["spi.bin"] = std::move(image);
+    const Bytes& held = files.file("spi.bin") = std::move(image);
     apply(fault, files);
     for (const Extraction& extraction : extractions) {
         const Expected expected = extraction.model(held);
-        files.files[extraction.output_name] = EARLIER;
+        files.file(extraction.output_name) = EARLIER;
 
+        const int writes_before = file_operations_seen(FileOperation::Write);
         const Status status = extraction.extract(files).status;
-        const Bytes& output = files.files[extraction.output_name];
+        const Bytes& output = files.file(extraction.output_name);
 
-        if (fault_is_hit(fault, expected)) {
+        if (fault_is_hit(fault, expected, writes_before)) {
             require(!status.ok(), "a fault the extraction ran into was not reported");
             require(!status.reason().empty(), "a failure has no reason");
             require(output == EARLIER, "a failed extraction replaced the earlier file");
@@ -570,9 +583,9 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
                                   : model_environment(image).output;
 
     MemoryFiles files;
-    files.files["spi.bin"] = image;
+    files.file("spi.bin") = image;
     require(extract_environment(files).status.ok(), "the cut of a board's environment failed");
-    require(files.files["env_uboot"] == expected, "env_uboot is not the entries of the copy the board boots");
+    require(files.file("env_uboot") == expected, "env_uboot is not the entries of the copy the board boots");
 
     if (!booted) {
         return;
@@ -650,14 +663,14 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
     Bytes image = base;
     image.resize(0x70000, 0xFF);
     MemoryFiles files;
-    files.files["spi.bin"] = image;
-    files.files["u-boot.bin"] = part;
+    files.file("spi.bin") = image;
+    files.file("u-boot.bin") = part;
     const Packed packed = pack_image(files, PackMode::Write);
     if (!packed.created) {
         require(part.empty(), "a boot loader part that fits was refused");
         return;
     }
-    const Bytes& written = files.files["spi-new.bin"];
+    const Bytes& written = files.file("spi-new.bin");
     require(written.size() == image.size(), "spi-new.bin is not as long as spi.bin");
     if (std::ranges::find(packed.report, std::string(" u-boot.bin unchanged")) != packed.report.end()) {
         require(std::equal(part.begin(), part.end(), base.begin()),

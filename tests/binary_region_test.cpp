@@ -55,11 +55,11 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
     // The loader image's region ends where the image does.
     const std::size_t length = c.region.start == 0 ? IMAGE.size() : c.region.end;
     const Bytes image(IMAGE.begin(), IMAGE.begin() + static_cast<std::ptrdiff_t>(length));
-    files.files["spi.bin"] = image;
+    files.file("spi.bin") = image;
     if (c.part) {
-        files.files[c.region.name] = *c.part;
+        files.file(c.region.name) = *c.part;
     } else if (c.kind != EntryKind::Absent) {
-        files.other_entries[c.region.name] = c.kind;
+        files.put(c.region.name, c.kind);
     }
 
     const Packed packed = pack_image(files, PackMode::Write);
@@ -76,7 +76,7 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
             std::copy(c.part->begin(), c.part->end(),
                       expected.begin() + static_cast<std::ptrdiff_t>(c.region.start));
         }
-        EXPECT_TRUE(files.files["spi-new.bin"] == expected)
+        EXPECT_TRUE(files.file("spi-new.bin") == expected)
             << "the part over the region's start, spi.bin's bytes after it";
     }
 }

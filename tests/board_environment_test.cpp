@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SecondCopy, TheCutReadsTheSearchRangeOnce)
 {
     MemoryFileSystem files("spi.bin");
-    files.files["spi.bin"] = erased_with({{0x60000, broken(copy_of(1))}});
+    files.file("spi.bin") = erased_with({{0x60000, broken(copy_of(1))}});
     ASSERT_TRUE(extract_environment(files).status.ok());
     EXPECT_EQ(files.bytes_read["spi.bin"], 0xB0000 - 0x20000);
 }

@@ -91,10 +91,10 @@ TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootI
     const Bytes image = sample_with_copies({{0x60000, redundant_copy(OLDER, SIZE, flags.first)},
                                             {0x68000, redundant_copy(shape.data, SIZE, flags.second)}});
     MemoryFiles files;
-    files.files["spi.bin"] = image;
+    files.file("spi.bin") = image;
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
-    EXPECT_EQ(files.files["env_uboot"],
+    EXPECT_EQ(files.file("env_uboot"),
               environment_text(environment_entries(std::span(image).subspan(0x68005, SIZE - 5))));
     EXPECT_NE(
         std::ranges::find(cut.lines, " env_uboot: the board boots the environment copy at 0x68000 (flag " +
@@ -103,12 +103,12 @@ TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootI
         cut.lines.end())
         << ::testing::PrintToString(cut.lines);
 
-    Bytes& text = files.files["env_uboot"];
+    Bytes& text = files.file("env_uboot");
     const std::string added = "edited=1\n";
     text.insert(text.end(), added.begin(), added.end());
     RecordingConsole packed;
     ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
-    const Bytes& after = files.files["spi-new.bin"];
+    const Bytes& after = files.file("spi-new.bin");
     const auto expected = imported_text(text);
     ASSERT_TRUE(expected && expected->at("edited") == "1");
     for (const bool older : {false, true}) {
@@ -144,23 +144,23 @@ TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
 {
     const auto& [brought, shape] = GetParam();
     MemoryFiles files;
-    files.files["spi.bin"] = sample_with_copies({{0x60000, brought.base}});
+    files.file("spi.bin") = sample_with_copies({{0x60000, brought.base}});
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
-    Bytes part = files.files["spi.bin"];
+    Bytes part = files.file("spi.bin");
     part.resize(0x42000);
     const Bytes copy = brought.any_size ? copy_for_any_size(shape.data, brought.flag)
                                         : redundant_copy(shape.data, 0x2000, brought.flag);
     std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
-    files.files["u-boot.bin"] = part;
+    files.file("u-boot.bin") = part;
     if (brought.edited) {
         const std::string added = "edited=1\n";
-        files.files["env_uboot"].insert(files.files["env_uboot"].end(), added.begin(), added.end());
+        files.file("env_uboot").insert(files.file("env_uboot").end(), added.begin(), added.end());
     }
 
     RecordingConsole packed;
     EXPECT_EQ(pack_run(files, packed, PackMode::Write), 1);
-    EXPECT_FALSE(files.files.contains("spi-new.bin"));
+    EXPECT_FALSE(files.holds_file("spi-new.bin"));
     const auto& lines = packed.lines;
     EXPECT_NE(std::ranges::find(lines, " u-boot.bin: brings a block at 0x40000 that holds as an environment "
                                        "copy (flag " +
@@ -223,10 +223,10 @@ TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
     };
     for (const auto& c : cases) {
         MemoryFiles files;
-        files.files["spi.bin"] = sample_with_copies({{0x60000, c.block}});
+        files.file("spi.bin") = sample_with_copies({{0x60000, c.block}});
         RecordingConsole cut;
         ASSERT_EQ(run(files, cut), 0);
-        EXPECT_EQ(files.files["env_uboot"], c.text);
+        EXPECT_EQ(files.file("env_uboot"), c.text);
         const auto created = std::ranges::find(cut.lines, " env_uboot created");
         ASSERT_NE(created, cut.lines.end());
         EXPECT_EQ(*std::next(created), c.note);
@@ -235,7 +235,7 @@ TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
         ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
         EXPECT_NE(std::ranges::find(packed.lines, " env_uboot unchanged"), packed.lines.end())
             << ::testing::PrintToString(packed.lines);
-        EXPECT_EQ(files.files["spi-new.bin"], files.files["spi.bin"]);
+        EXPECT_EQ(files.file("spi-new.bin"), files.file("spi.bin"));
     }
 }
 
@@ -244,20 +244,20 @@ TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
 TEST(BuiltInEnvironment, IsNotSaidWhereACopyHoldsBesideAnErasedBlock)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = sample_with_copies({{0x40000, redundant_copy(REST, 0x2000, 0x01)}});
+    files.file("spi.bin") = sample_with_copies({{0x40000, redundant_copy(REST, 0x2000, 0x01)}});
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
-    EXPECT_EQ(files.files["env_uboot"], bytes_of("bootdelay=3\nbootcmd=boot\n"));
+    EXPECT_EQ(files.file("env_uboot"), bytes_of("bootdelay=3\nbootcmd=boot\n"));
     EXPECT_NE(std::ranges::find(cut.lines,
                                 " env_uboot: the board boots the environment copy at 0x40000 (the one "
                                 "at 0x60000 does not match its checksum); env_uboot holds it"),
               cut.lines.end())
         << ::testing::PrintToString(cut.lines);
 
-    files.files["env_uboot"] = bytes_of("bootdelay=0\nbootcmd=boot\n");
+    files.file("env_uboot") = bytes_of("bootdelay=0\nbootcmd=boot\n");
     RecordingConsole packed;
     ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
-    const Bytes& after = files.files["spi-new.bin"];
+    const Bytes& after = files.file("spi-new.bin");
     const auto booted = model_boots(after, 0x60000, 0x40000, 0x2000, false);
     ASSERT_TRUE(booted);
     EXPECT_EQ(model_import(after, *booted + 5, *booted + 0x2000)->at("bootdelay"), "0");

@@ -42,11 +42,10 @@ std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.
 Bytes extracted(Extracted (*extract)(FileSystem&), std::string_view output_name, const Bytes& image)
 {
     MemoryFiles files;
-    files.files[std::string(IMAGE_NAME)] = image;
+    files.file(std::string(IMAGE_NAME)) = image;
     const Status status = extract(files).status;
     EXPECT_TRUE(status.ok()) << status.reason();
-    const auto output = files.files.find(output_name);
-    return output == files.files.end() ? Bytes{0xDE, 0xAD} : output->second;
+    return files.holds_file(output_name) ? files.file(output_name) : Bytes{0xDE, 0xAD};
 }
 
 // A byte at every offset that is neither NUL nor 0xFF, so that only the bytes a case places matter.
@@ -144,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 // and what an earlier run left under the output's name stays as it was.
 struct Fault {
     std::string name;
-    std::function<void(MemoryFileSystem&, std::int64_t start)> apply;  // start: the first offset read
+    std::function<void(MemoryFiles&, std::int64_t start)> apply;  // start: the first offset read
     std::string reason;
     friend void PrintTo(const Fault& value, std::ostream* out) { *out << value.name; }
 };
@@ -164,15 +163,15 @@ TEST_P(ExtractionFault, IsReportedAndKeepsTheEarlierFile)
     const auto& [extraction, fault] = GetParam();
     MemoryFiles files;
     // No NUL pair and no erased run, so every extraction reads well into its region.
-    files.files[std::string(IMAGE_NAME)] = image_of(LOADER + 0x20000, PLAIN);
-    files.files[std::string(extraction.output_name)] = bytes_of("earlier");
+    files.file(std::string(IMAGE_NAME)) = image_of(LOADER + 0x20000, PLAIN);
+    files.file(std::string(extraction.output_name)) = bytes_of("earlier");
     fault.apply(files, extraction.start);
 
     const Status status = extraction.extract(files).status;
 
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(status.reason(), fault.reason);
-    EXPECT_EQ(files.files[std::string(extraction.output_name)], bytes_of("earlier"));
+    EXPECT_EQ(files.file(std::string(extraction.output_name)), bytes_of("earlier"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,17 +181,22 @@ INSTANTIATE_TEST_SUITE_P(
                           Extraction{"Loader", extract_loader, LOADER_OUTPUT_NAME, LOADER_OFFSET},
                           Extraction{"BootLoader", extract_boot_loader, BOOT_LOADER_OUTPUT_NAME, 0}),
         ::testing::Values(
-            Fault{"ImageCannotBeOpened", [](MemoryFileSystem& f, std::int64_t) { f.image_unopenable = true; },
+            Fault{"ImageCannotBeOpened",
+                  [](MemoryFiles&, std::int64_t) { plan_file_fault(FileOperation::Open, 1, ENOENT); },
                   "cannot read spi.bin: No such file or directory"},
-            Fault{"FirstReadFails", [](MemoryFileSystem& f, std::int64_t start) { f.read_error_at = start; },
+            Fault{"FirstReadFails",
+                  [](MemoryFiles&, std::int64_t) { plan_file_fault(FileOperation::Read, 1, EIO); },
                   "cannot read spi.bin: Input/output error"},
             Fault{"ReadFailsAfterSomeBytes",
-                  [](MemoryFileSystem& f, std::int64_t start) { f.read_error_at = start + 0x8000; },
+                  [](MemoryFiles& f, std::int64_t start) {
+                      f.entry("spi.bin").unreadable_from = start + 0x8000;
+                  },
                   "cannot read spi.bin: Input/output error"},
             Fault{"ImageShrank",
-                  [](MemoryFileSystem& f, std::int64_t start) { f.image_shrinks_to = start + 0x8000; },
+                  [](MemoryFiles& f, std::int64_t start) { f.entry("spi.bin").shrinks_to = start + 0x8000; },
                   "cannot read spi.bin: it ended early"},
-            Fault{"DiskFull", [](MemoryFileSystem& f, std::int64_t) { f.output_capacity = 100; },
+            Fault{"DiskFull",
+                  [](MemoryFiles&, std::int64_t) { plan_file_fault(FileOperation::Write, 1, ENOSPC); },
                   "No space left on device"})),
     [](const auto& info) { return std::get<0>(info.param).name + std::get<1>(info.param).name; });
 

@@ -34,7 +34,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
     const Copy& copy = GetParam();
     MemoryFiles files;
     const Bytes image = counting_image(copy.image_size);
-    files.files["spi.bin"] = image;
+    files.file("spi.bin") = image;
 
     auto reader = InputReader(files, IMAGE_NAME, copy.start);
     auto writer = open_output(files, "out");
@@ -47,7 +47,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 
     ASSERT_TRUE(status.ok()) << status.reason();
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(copy.start), image.size());
-    EXPECT_EQ(files.files["out"], Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()));
+    EXPECT_EQ(files.file("out"), Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,11 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = counting_image(300000);
-    files.files["out"] = bytes_of("earlier");
-    files.output_capacity = 70000;
+    files.file("spi.bin") = counting_image(300000);
+    files.file("out") = bytes_of("earlier");
+    plan_file_fault(FileOperation::Write, 2, ENOSPC);  // past the first buffer
     // A read past the failed write would report this error instead of the write's.
-    files.read_error_at = 200000;
+    files.entry("spi.bin").unreadable_from = 200000;
 
     auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
@@ -74,7 +74,7 @@ TEST(CopyToImageEnd, StopsAtAFailedWriteWithoutReadingTheRest)
     const Status status = close_all(reader, writer).status;
 
     EXPECT_EQ(status.reason(), "No space left on device");
-    EXPECT_EQ(files.files["out"], bytes_of("earlier"));
+    EXPECT_EQ(files.file("out"), bytes_of("earlier"));
 }
 
 // A run holds to the image it started with: an image replaced between two opens, or rewritten
@@ -90,26 +90,26 @@ class ImageChanged : public ::testing::TestWithParam<Change> {};
 TEST_P(ImageChanged, FailsTheOutputThatWouldMixTwoImages)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = counting_image(1000);
-    files.files["out"] = bytes_of("earlier");
+    files.file("spi.bin") = counting_image(1000);
+    files.file("out") = bytes_of("earlier");
     {
         auto first = InputReader(files, IMAGE_NAME, 0);
         auto output = open_output(files, "first");
         ASSERT_TRUE(close_all(first, output).status.ok());
     }
     if (GetParam().between_opens) {
-        ++files.image_generation;
+        ++files.entry("spi.bin").generation;
     }
     auto reader = InputReader(files, IMAGE_NAME, 0);
     auto writer = open_output(files, "out");
     writer.write_output_byte(reader.read_byte());
     if (!GetParam().between_opens) {
-        ++files.image_generation;
+        ++files.entry("spi.bin").generation;
     }
     const Status status = close_all(reader, writer).status;
 
     EXPECT_EQ(status.reason(), "spi.bin changed during the run");
-    EXPECT_EQ(files.files["out"], bytes_of("earlier"));
+    EXPECT_EQ(files.file("out"), bytes_of("earlier"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ImageChanged,
@@ -119,14 +119,14 @@ INSTANTIATE_TEST_SUITE_P(Moments, ImageChanged,
 TEST(ImageChanged, TheSameImageOpenedAgainIsRead)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = counting_image(1000);
+    files.file("spi.bin") = counting_image(1000);
     for (int open = 0; open < 3; ++open) {
         auto reader = InputReader(files, IMAGE_NAME, 0);
         auto writer = open_output(files, "out");
         reader.copy_to_end(writer);
         ASSERT_TRUE(close_all(reader, writer).status.ok());
     }
-    EXPECT_EQ(files.files["out"], counting_image(1000));
+    EXPECT_EQ(files.file("out"), counting_image(1000));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct Cut {
 void cut_edit_and_pack(Cut& run, const Bytes& image, const std::function<void(MemoryFiles&)>& edit,
                        PackMode mode = PackMode::Write)
 {
-    run.files.files["spi.bin"] = image;
+    run.files.file("spi.bin") = image;
     RecordingConsole cut_console;
     ASSERT_EQ(tessolan::run(run.files, cut_console), 0);
     edit(run.files);
@@ -95,7 +95,7 @@ TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, c.edit));
 
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.console.lines);
-    const Bytes& packed = run.files.files["spi-new.bin"];
+    const Bytes& packed = run.files.file("spi-new.bin");
     // Every rule boots the entries the board booted (older code booted the older copy of some).
     const auto board = booted_entries(image, c.second)[0];
     EXPECT_EQ(booted_entries(packed, c.second), decltype(booted_entries(image, c.second))({board, board}));
@@ -108,19 +108,19 @@ TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
         1)
         << ::testing::PrintToString(run.console.lines);
     EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
-              differ_line(run.files.files["spi.bin"], packed));
+              differ_line(run.files.file("spi.bin"), packed));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, PackCheck,
     ::testing::Values(
         CoveredCopy{"LongerBootLoader", 0x40000,
-                    [](MemoryFiles& files) { files.files["u-boot.bin"] = code_bytes(0x48000, 9); },
+                    [](MemoryFiles& files) { files.file("u-boot.bin") = code_bytes(0x48000, 9); },
                     " u-boot.bin: covers the environment copy at 0x40000, which the board boots; the board "
                     "will boot spi.bin's entries from 0x60000, packed there again"},
         CoveredCopy{"BootLoaderHexEditedInsideTheCopy", 0x40000,
                     [](MemoryFiles& files) {
-                        Bytes& part = files.files["u-boot.bin"];
+                        Bytes& part = files.file("u-boot.bin");
                         ASSERT_EQ(part.size(), 0x50010U);
                         part[0x40100] ^= 0x01;
                     },
@@ -128,13 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "will boot spi.bin's entries from 0x60000, packed there again"},
         CoveredCopy{
             "LongerBootLoaderOverTheOlderCopy", 0x40000,
-            [](MemoryFiles& files) { files.files["u-boot.bin"] = code_bytes(0x48000, 9); },
+            [](MemoryFiles& files) { files.file("u-boot.bin") = code_bytes(0x48000, 9); },
             " u-boot.bin: covers the environment copy at 0x40000; the board will boot spi.bin's entries "
             "from 0x60000, packed there again",
             true},
         CoveredCopy{"NewLoader", 0x80000,
                     [](MemoryFiles& files) {
-                        files.files["w-load.bin"] = code_bytes(files.files["w-load.bin"].size(), 11);
+                        files.file("w-load.bin") = code_bytes(files.file("w-load.bin").size(), 11);
                     },
                     " w-load.bin: covers the environment copy at 0x80000, which the board boots; the board "
                     "will boot spi.bin's entries from 0x60000, packed there again"}),
@@ -146,13 +146,13 @@ TEST(PackCheckRefuses, APartThatBringsACopyTheBoardWouldBootInstead)
     const Bytes image = board_booting(0x40000);
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, [](MemoryFiles& files) {
-        Bytes& part = files.files["u-boot.bin"];
+        Bytes& part = files.file("u-boot.bin");
         const Bytes copy = redundant_copy("bootcmd=run evil\0"s, SIZE, 0x05);
         std::copy(copy.begin(), copy.end(), part.begin() + 0x20000);
     }));
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(run.files.files.contains("spi-new.bin"));
+    EXPECT_FALSE(run.files.holds_file("spi-new.bin"));
     const auto& lines = run.console.lines;
     EXPECT_NE(std::ranges::find(lines,
                                 " u-boot.bin: brings a block at 0x20000 that holds as an environment copy "
@@ -170,19 +170,18 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
 {
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles& files) {
-        Bytes& text = files.files["env_uboot"];
+        Bytes& text = files.file("env_uboot");
         const std::string edited = std::string(text.begin(), text.end()) + "added=1\n";
         text.assign(edited.begin(), edited.end());
-        files.files["u-boot.bin"][0x10] ^= 0x01;
+        files.file("u-boot.bin")[0x10] ^= 0x01;
     }));
 
     ASSERT_EQ(run.status, 0);
     for (const char* name : {"spi.bin", "u-boot.bin", "w-load.bin", "env_uboot"}) {
-        EXPECT_EQ(run.files.bytes_read[name], static_cast<std::int64_t>(run.files.files[name].size()))
-            << name;
+        EXPECT_EQ(run.files.bytes_read[name], static_cast<std::int64_t>(run.files.file(name).size())) << name;
     }
-    const Bytes& before = run.files.files["spi.bin"];
-    const Bytes& after = run.files.files["spi-new.bin"];
+    const Bytes& before = run.files.file("spi.bin");
+    const Bytes& after = run.files.file("spi-new.bin");
     const auto differing = differences(before, after);
     ASSERT_FALSE(differing.empty());
     EXPECT_EQ(differing.front(), 0x10U);
@@ -206,7 +205,7 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBe)
     const Bytes image =
         placed(sample().image, 0x60000, redundant_copy("bootdelay=3\0=x\0bootcmd=boot\0"s, SIZE, 1));
     MemoryFiles files;
-    files.files["spi.bin"] = image;
+    files.file("spi.bin") = image;
     RecordingConsole cut;
     ASSERT_EQ(tessolan::run(files, cut), 0);
     const std::string note =
@@ -228,8 +227,8 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBe)
 TEST(PackCheckOnly, SaysWhatARealRunWouldAndWritesNothing)
 {
     const std::function<void(MemoryFiles&)> edits[] = {
-        [](MemoryFiles& files) { files.files["env_uboot"].back() = 'x'; },
-        [](MemoryFiles& files) { files.files["u-boot.bin"].clear(); },
+        [](MemoryFiles& files) { files.file("env_uboot").back() = 'x'; },
+        [](MemoryFiles& files) { files.file("u-boot.bin").clear(); },
     };
     for (const auto& edit : edits) {
         Cut checked;
@@ -237,12 +236,12 @@ TEST(PackCheckOnly, SaysWhatARealRunWouldAndWritesNothing)
         Cut real;
         ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(real, sample().image, edit));
         const auto before = [&] {
-            auto files = real.files.files;
+            auto files = real.files.entries;
             files.erase("spi-new.bin");
             return files;
         }();
 
-        EXPECT_EQ(checked.files.files, before) << "a check wrote or changed a file";
+        EXPECT_TRUE(checked.files.entries == before) << "a check wrote or changed a file";
         EXPECT_EQ(checked.status, real.status);
         auto lines = real.console.lines;
         if (real.status == 0) {

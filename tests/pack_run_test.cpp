@@ -53,9 +53,9 @@ int cut(MemoryFileSystem& files)
 int pack(MemoryFileSystem& files, RecordingConsole& console)
 {
     const int status = pack_run(files, console, PackMode::Write);
-    const auto after = files.files.find("spi-new.bin");
-    console.lines = checked_differ_line(console.lines, files.files["spi.bin"],
-                                        after == files.files.end() ? nullptr : &after->second);
+    const auto after = files.entries.find("spi-new.bin");
+    console.lines = checked_differ_line(console.lines, files.file("spi.bin"),
+                                        after == files.entries.end() ? nullptr : &after->second.bytes);
     return status;
 }
 
@@ -64,13 +64,13 @@ class RoundTrip : public ::testing::TestWithParam<Image> {};
 TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = *GetParam().image;
+    files.file("spi.bin") = *GetParam().image;
     ASSERT_EQ(cut(files), 0);
     RecordingConsole console;
 
     EXPECT_EQ(pack(files, console), 0);
 
-    EXPECT_EQ(files.files["spi-new.bin"], *GetParam().image);
+    EXPECT_EQ(files.file("spi-new.bin"), *GetParam().image);
     EXPECT_EQ(console.waits, 1);
     EXPECT_EQ(console.lines[8], " u-boot.bin unchanged");
     EXPECT_EQ(console.lines[9], " env_uboot unchanged");
@@ -80,24 +80,24 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = *GetParam().image;
+    files.file("spi.bin") = *GetParam().image;
     ASSERT_EQ(cut(files), 0);
-    const auto first = files.files;
-    files.files["env_uboot"] =
+    const auto first = files.entries;
+    files.file("env_uboot") =
         bytes_of("\xEF\xBB\xBF"
                  "bootdelay=0\r\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\r\n\r\n");
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
     MemoryFiles again;
-    again.files["spi.bin"] = files.files["spi-new.bin"];
+    again.file("spi.bin") = files.file("spi-new.bin");
     ASSERT_EQ(cut(again), 0);
 
-    EXPECT_EQ(again.files["env_uboot"],
+    EXPECT_EQ(again.file("env_uboot"),
               bytes_of("bootdelay=0\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\n"));
-    EXPECT_EQ(again.files["u-boot.bin"], first.at("u-boot.bin"));
-    EXPECT_EQ(again.files["w-load.bin"], first.at("w-load.bin"));
-    const Bytes& packed = files.files["spi-new.bin"];
+    EXPECT_EQ(again.file("u-boot.bin"), first.at("u-boot.bin").bytes);
+    EXPECT_EQ(again.file("w-load.bin"), first.at("w-load.bin").bytes);
+    const Bytes& packed = files.file("spi-new.bin");
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image->begin()));
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image->begin() + 0x70000));
     EXPECT_EQ(packed[0x60004], 0x01) << "the sample's flag byte, or a current one where no checksum held";
@@ -110,16 +110,16 @@ INSTANTIATE_TEST_SUITE_P(Images, RoundTrip, ::testing::ValuesIn(IMAGES),
 TEST(PackRunInMemory, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinKeepsTheRest)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = sample().image;
-    files.files["u-boot.bin"] = image_of(0x100, 'u');
-    files.files["w-load.bin"] = image_of(0x200, 'w');
+    files.file("spi.bin") = sample().image;
+    files.file("u-boot.bin") = image_of(0x100, 'u');
+    files.file("w-load.bin") = image_of(0x200, 'w');
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
     Bytes expected = sample().image;
     std::fill(expected.begin(), expected.begin() + 0x100, 'u');
     std::fill(expected.begin() + 0x70000, expected.begin() + 0x70200, 'w');
-    EXPECT_EQ(files.files["spi-new.bin"], expected);
+    EXPECT_EQ(files.file("spi-new.bin"), expected);
 }
 
 // One byte of w-load.bin changed, its length kept: wherever the byte lies (a block's first byte,
@@ -129,9 +129,9 @@ class EditedLoader : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = sample().image;
+    files.file("spi.bin") = sample().image;
     ASSERT_EQ(cut(files), 0);
-    Bytes& loader = files.files["w-load.bin"];
+    Bytes& loader = files.file("w-load.bin");
     ASSERT_LT(GetParam(), loader.size());
     loader[GetParam()] ^= 0x5A;
     RecordingConsole console;
@@ -141,7 +141,7 @@ TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
     EXPECT_EQ(console.lines.at(10), " w-load.bin packed: 0x390000 bytes");
     Bytes expected = sample().image;
     expected[0x70000 + GetParam()] ^= 0x5A;
-    EXPECT_TRUE(files.files["spi-new.bin"] == expected);
+    EXPECT_TRUE(files.file("spi-new.bin") == expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 0x21234, 0x38FFFF),
@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Offsets, EditedLoader, ::testing::Values(0x0, 0x10000, 
 TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = sample().image;
-    files.files["spi-new.bin"] = bytes_of("earlier");
-    files.files["u-boot.bin"] = image_of(0x60001, 'u');
-    files.files["env_uboot"] = bytes_of("bootdelay\n");
-    files.files["w-load.bin"] = image_of(0x390001, 'w');
+    files.file("spi.bin") = sample().image;
+    files.file("spi-new.bin") = bytes_of("earlier");
+    files.file("u-boot.bin") = image_of(0x60001, 'u');
+    files.file("env_uboot") = bytes_of("bootdelay\n");
+    files.file("w-load.bin") = image_of(0x390001, 'w');
     RecordingConsole console;
 
     EXPECT_EQ(pack(files, console), 1);
@@ -171,18 +171,18 @@ TEST(PackRunInMemory, ErrorsInSeveralPartsAreAllSaidAndNothingIsWritten)
                   std::string(" spi-new.bin: the one in this folder is from an earlier run and does not hold "
                               "these parts"),
                   "spi-new.bin was not created, press any key to quit"}));
-    EXPECT_EQ(files.files["spi-new.bin"], bytes_of("earlier"));
+    EXPECT_EQ(files.file("spi-new.bin"), bytes_of("earlier"));
 }
 
 TEST(PackRunInMemory, UnreadableImageWritesNothing)
 {
     MemoryFiles files;
-    files.files["spi.bin"] = sample().image;
-    files.read_error_at = 0x65000;
+    files.file("spi.bin") = sample().image;
+    files.entry("spi.bin").unreadable_from = 0x65000;
     RecordingConsole console;
     EXPECT_EQ(pack(files, console), 1);
     EXPECT_EQ(console.lines.at(8), " spi-new.bin not created: cannot read spi.bin: Input/output error");
-    EXPECT_EQ(files.files.count("spi-new.bin"), 0U);
+    EXPECT_FALSE(files.holds_file("spi-new.bin"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "board/environment.hpp"
 #include "board/file_names.hpp"
+#include "files/file_faults.hpp"
 #include "files/memory_file_system.hpp"
 
 #include <cstdint>
@@ -16,10 +17,21 @@ namespace tessolan::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Files in memory that hold to the image, spi.bin.
+// Files in memory that hold to the image, spi.bin; the faults planned while they live go with them.
 class MemoryFiles final : public MemoryFileSystem {
 public:
     MemoryFiles() : MemoryFileSystem(IMAGE_NAME) {}
+    MemoryFiles(const MemoryFiles&) = delete;
+    MemoryFiles& operator=(const MemoryFiles&) = delete;
+    ~MemoryFiles() override { clear_file_faults(); }
+    // What stands at `name` when it is no file: a folder, a dangling link, a device.
+    void put(std::string_view name, EntryKind kind) { entries[std::string(name)] = MemoryEntry{kind}; }
+    // The entry of the file at `name`, made empty where nothing is.
+    MemoryEntry& entry(std::string_view name)
+    {
+        file(name);
+        return entries.find(name)->second;
+    }
 };
 
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
