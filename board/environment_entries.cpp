@@ -38,4 +38,13 @@ ByteVector environment_text(const EnvironmentEntries& read)
     return text;
 }
 
+std::int64_t entries_size(const Entries& entries)
+{
+    std::int64_t size = 1;
+    for (const auto& entry : entries) {
+        size += static_cast<std::int64_t>(entry.size()) + 1;
+    }
+    return size;
+}
+
 }  // namespace tessolan

@@ -25,6 +25,8 @@ struct EnvironmentEntries {
     std::optional<std::size_t> end;
 };
 EnvironmentEntries environment_entries(std::span<const std::uint8_t> data);
+// The bytes `entries` take in an environment: each with its NUL, and the NUL that ends them.
+std::int64_t entries_size(const Entries& entries);
 
 // The text of env_uboot: each entry followed by a line feed, but for a last entry whose NUL the
 // data does not hold.

@@ -464,13 +464,13 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     const ModelText model = model_text(data, text);
     const bool same_entries =
         !model.must_fail && model_variables(model.entries) == model_variables(model_base_entries(data));
-    if (region.outcome == Region::Outcome::Kept) {
+    if (verdict(region) == Region::Outcome::Kept) {
         const Bytes cut = board.first ? model_text_of(image_around(block), 0x60005, 0x60000 + size)
                                       : model_environment(image_around(block)).output;
         require(text == cut || same_entries, "a text that changes entries kept the block");
         return;
     }
-    if (region.outcome != Region::Outcome::Packed) {
+    if (verdict(region) != Region::Outcome::Packed) {
         return;
     }
     require(!model.must_fail, "an edited value with line feeds was packed");
@@ -600,7 +600,7 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     const Bytes block(image.begin() + 0x60000, image.begin() + 0x70000);
     const EnvironmentPacking packing =
         environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
-    if (packing.region.outcome != Region::Outcome::Packed) {
+    if (verdict(packing.region) != Region::Outcome::Packed) {
         return;  // the input's own lines may be refused
     }
     const Bytes& bytes = packing.region.bytes;
@@ -635,8 +635,8 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     const bool marked = second && choice.second_flag != 0;
     require(std::equal(after.begin(), after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(choice.size)),
             "the block's bytes after the environment changed");
-    require(marked ? packing.obsolete && packing.obsolete->offset == static_cast<std::int64_t>(*second)
-                   : !packing.obsolete,
+    const auto replaced = replaced_copy(board);
+    require(marked ? replaced && replaced->offset == static_cast<std::int64_t>(*second) : !replaced,
             "the other copy is not to be marked obsolete");
 }
 

@@ -17,23 +17,21 @@ const std::string NAME(ENV_OUTPUT_NAME);
 // A CRC-32 is given with all its eight hex digits.
 constexpr int CHECKSUM_DIGITS = 8;
 
-// The errors shown, then how many more there are, then those always said: the one about size,
-// and the one about more copies than a board keeps.
-Region failed(std::vector<std::string> report, const ParsedText& parsed,
-              const std::vector<std::string>& always)
+// " env_uboot not packed: the entries take <used> bytes, <excess> more than the <room> there is
+// room for"
+void refuse_room(Region& region, std::int64_t used, std::int64_t room)
 {
-    for (const auto& error : parsed.errors) {
-        report.push_back(part_line(NAME, " not packed: ").append(error));
-    }
-    if (parsed.error_count > parsed.errors.size()) {
-        report.push_back(part_line(NAME, " not packed: ")
-                             .append(std::to_string(parsed.error_count - parsed.errors.size()))
-                             .append(" more errors"));
-    }
-    for (const auto& error : always) {
-        report.push_back(part_line(NAME, " not packed: ").append(error));
-    }
-    return {Region::Outcome::Failed, std::move(report), {}};
+    refuse(region, "the entries take " + hex(used) + " bytes, " + hex(used - room) + " more than the " +
+                       hex(room) + " there is room for");
+}
+
+// More copies than a board keeps: "spi.bin holds environment copies at ..., more than a board keeps
+// (...)".
+std::string too_many_copies(const BoardEnvironment& board)
+{
+    return "spi.bin holds environment copies at " + copies_listed(board) +
+           ", more than a board keeps (change it with fw_setenv and a configuration that names the "
+           "board's two)";
 }
 
 // What follows the closing NUL pair of `data`, when it is one byte value throughout (zeros after
@@ -52,33 +50,32 @@ std::uint8_t padding_of(std::span<const std::uint8_t> data)
 
 // The flag byte of the new environment: active beside a second copy, or where no checksum holds
 // anywhere; else spi.bin's, unless that says obsolete or erased.
-std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::vector<std::string>& report)
+std::uint8_t new_flag(const BoardEnvironment& board, std::uint8_t stored, std::vector<std::string>& lines)
 {
     if (!board.others.empty() || !board.first) {
         return ACTIVE_FLAG;
     }
     if (stored == OBSOLETE_FLAG) {
-        report.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
-                         " is marked obsolete and no newer copy is in spi.bin; the board may keep one "
-                         "elsewhere; the new one is marked current");
+        lines.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
+                        " is marked obsolete and no newer copy is in spi.bin; the board may keep one "
+                        "elsewhere; the new one is marked current");
         return ACTIVE_FLAG;
     }
     if (stored == ERASED_BYTE) {
-        report.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
-                         " has the erased flag " + hex_byte(ERASED_BYTE) +
-                         "; the new one is marked current (" + hex_byte(ACTIVE_FLAG) + ")");
+        lines.push_back(part_line(NAME, ": spi.bin's environment at ") + hex(ENV_BLOCK_OFFSET) +
+                        " has the erased flag " + hex_byte(ERASED_BYTE) +
+                        "; the new one is marked current (" + hex_byte(ACTIVE_FLAG) + ")");
         return ACTIVE_FLAG;
     }
     return stored;
 }
 
-// The new environment at ENV_BLOCK_OFFSET made of `entries`, after `report`'s lines and the
+// The new environment at ENV_BLOCK_OFFSET made of `entries` into `region`, its lines after the
 // change lines: the board's format and size, its flag and padding, the block's bytes after that
-// size kept, and the copy beside it that the image must mark obsolete.
+// size kept.
 EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block,
                                       const Entries& entries, std::size_t entry_count, std::int64_t used,
-                                      std::vector<std::string> report,
-                                      const std::vector<std::string>& changes)
+                                      Region region, const std::vector<std::string>& changes)
 {
     const std::size_t header = board.header();
     const std::int64_t room = board.size - static_cast<std::int64_t>(header);
@@ -87,9 +84,9 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
     const auto end = bytes.begin() + board.size;
     std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
     if (board.format != EnvironmentFormat::Single) {
-        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], report);
+        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], region.packed_lines);
     }
-    report.insert(report.end(), changes.begin(), changes.end());
+    region.packed_lines.insert(region.packed_lines.end(), changes.begin(), changes.end());
     auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
     for (const auto& entry : entries) {
         at = std::copy(entry.begin(), entry.end(), at);
@@ -122,25 +119,23 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
         bytes[i] = static_cast<std::uint8_t>(checksum >> (8 * i));
     }
     if (any_size) {
-        report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
-                         (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
-                         " bytes, its checksum holding at every size from " + hex(first_size) + " to " +
-                         hex(board.size) +
-                         (board.format == EnvironmentFormat::None
-                              ? " (spi.bin's size is unknown; the data from " + hex(ENV_DATA_OFFSET) +
-                                    ", after a flag byte)"
-                              : std::string(" (as spi.bin's, made for a board of unknown size)")));
+        region.packed_lines.push_back(
+            " " + NAME + " packed: " + std::to_string(entry_count) +
+            (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
+            " bytes, its checksum holding at every size from " + hex(first_size) + " to " + hex(board.size) +
+            (board.format == EnvironmentFormat::None
+                 ? " (spi.bin's size is unknown; the data from " + hex(ENV_DATA_OFFSET) +
+                       ", after a flag byte)"
+                 : std::string(" (as spi.bin's, made for a board of unknown size)")));
     } else {
-        report.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
-                         (entry_count == 1 ? " entry in " : " entries in ") + hex(used) + " of " + hex(room) +
-                         " bytes, checksum " + hex(checksum, CHECKSUM_DIGITS));
+        region.packed_lines.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
+                                      (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
+                                      " of " + hex(room) + " bytes, checksum " +
+                                      hex(checksum, CHECKSUM_DIGITS));
     }
-    std::optional<ObsoleteCopy> obsolete;
-    if (board.others.size() == 1 && board.others.front().flag != OBSOLETE_FLAG) {
-        const EnvironmentCopy& other = board.others.front();
-        obsolete = ObsoleteCopy{other.offset, board.size, other.flag};
-    }
-    return {{Region::Outcome::Packed, std::move(report), std::move(bytes)}, obsolete, std::move(sizes)};
+    region.makes = true;
+    region.bytes = std::move(bytes);
+    return {std::move(region), std::move(sizes)};
 }
 
 }  // namespace
@@ -150,91 +145,92 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 {
     const std::size_t header = board.header();
     const std::int64_t room = board.size - static_cast<std::int64_t>(header);
+    Region region(ENV_OUTPUT_NAME);
     if (board.erased && text.kind == EntryKind::File && text.length == 0) {
         // What the cut writes of a board that never saved its environment.
-        return {{Region::Outcome::Kept, {part_line(NAME, " unchanged")}, {}}, {}, {}};
+        keep_unchanged(region);
+        return {std::move(region), {}};
     }
-    if (auto refused = unusable_part(NAME, text, ENV_TEXT_LIMIT)) {
-        return {std::move(*refused), {}, {}};
+    if (settle_unusable(region, text, ENV_TEXT_LIMIT)) {
+        return {std::move(region), {}};
     }
     if (text.length > ENV_TEXT_LIMIT) {
-        return {
-            failed({}, {},
-                   {hex(text.length) + " bytes, far more than the " + hex(room) + " an environment holds"}),
-            {},
-            {}};
+        refuse(region, hex(text.length) + " bytes, far more than the " + hex(room) + " an environment holds");
+        return {std::move(region), {}};
     }
     const auto data = board.data();
     const EnvironmentEntries base = environment_entries(data);
     // An environment the board cannot import stays so, and is said to.
-    std::vector<std::string> failing;
+    keep_unchanged(region);
     if (const auto entry = board.booted ? failing_entry(base.entries) : std::nullopt) {
-        failing.push_back(failing_import_line(*entry));
+        region.kept_lines.push_back(failing_import_line(*entry));
     }
     if (text.bytes == cut_text(board)) {
-        failing.insert(failing.begin(), part_line(NAME, " unchanged"));
-        return {{Region::Outcome::Kept, std::move(failing), {}}, {}, {}};
+        return {std::move(region), {}};
     }
     const ParsedText parsed = parse_environment_text(text.bytes, data, room);
-    std::vector<std::string> report;
     for (const auto& note : parsed.notes) {
-        report.push_back(part_line(NAME, ": ").append(note));
+        region.notes.push_back(part_line(NAME, ": ").append(note));
     }
     if (board.booted && !base.end) {
-        report.push_back(
+        region.notes.push_back(
             part_line(NAME, ": spi.bin's environment fills its ") + hex(board.size) +
             " bytes with no closing NUL (fw_printenv rejects it); an edit must free at least 1 byte");
     }
-    std::vector<std::string> always;
+    for (const auto& error : parsed.errors) {
+        refuse(region, error);
+    }
+    if (parsed.error_count > parsed.errors.size()) {
+        refuse(region, std::to_string(parsed.error_count - parsed.errors.size()) + " more errors");
+    }
     if (parsed.used > room) {
-        always.push_back("the entries take " + hex(parsed.used) + " bytes, " + hex(parsed.used - room) +
-                         " more than the " + hex(room) + " there is room for");
+        refuse_room(region, parsed.used, room);
     }
-    if (board.too_many()) {
-        always.push_back(
-            "spi.bin holds environment copies at " + copies_listed(board) +
-            ", more than a board keeps (change it with fw_setenv and a configuration that names the "
-            "board's two)");
+    const bool readable = region.refusals.empty();
+    if (board.too_many() && !readable) {
+        refuse(region, too_many_copies(board));
     }
-    if (parsed.error_count > 0 || parsed.used > room) {
-        return {failed(std::move(report), parsed, always), {}, {}};
+    if (!readable) {
+        return {std::move(region), {}};
     }
     // Entries the board reads as spi.bin's own, what may differ in how they are written aside.
     const std::vector<Variable> before = imported_variables(base.entries);
     const std::vector<Variable> after = imported_variables(parsed.entries);
     if (after == before) {
-        report.push_back(part_line(NAME, " unchanged"));
-        report.insert(report.end(), failing.begin(), failing.end());
-        return {{Region::Outcome::Kept, std::move(report), {}}, {}, {}};
+        return {std::move(region), {}};
     }
     if (board.too_many()) {
-        return {failed(std::move(report), {}, always), {}, {}};
+        refuse(region, too_many_copies(board));
+        return {std::move(region), {}};
     }
-
     std::vector<std::string> changes;
     if (board.booted) {
         changes = environment_changes(before, after);
     }
     return packed_environment(board, block, parsed.entries, parsed.entry_count, parsed.used,
-                              std::move(report), changes);
+                              std::move(region), changes);
 }
 
 EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block)
 {
     const Entries entries = environment_entries(board.data()).entries;
-    std::int64_t used = 1;
-    for (const auto& entry : entries) {
-        used += static_cast<std::int64_t>(entry.size()) + 1;
-    }
+    const std::int64_t used = entries_size(entries);
     const std::int64_t room = board.size - static_cast<std::int64_t>(board.header());
+    Region region(ENV_OUTPUT_NAME);
     if (used > room) {
-        return {failed({}, {},
-                       {"the entries take " + hex(used) + " bytes, " + hex(used - room) + " more than the " +
-                        hex(room) + " there is room for"}),
-                {},
-                {}};
+        refuse_room(region, used, room);
+        return {std::move(region), {}};
     }
-    return packed_environment(board, block, entries, entries.size(), used, {}, {});
+    return packed_environment(board, block, entries, entries.size(), used, std::move(region), {});
+}
+
+std::optional<ObsoleteCopy> replaced_copy(const BoardEnvironment& board)
+{
+    if (board.others.size() != 1 || board.others.front().flag == OBSOLETE_FLAG) {
+        return std::nullopt;
+    }
+    const EnvironmentCopy& other = board.others.front();
+    return ObsoleteCopy{other.offset, board.size, other.flag};
 }
 
 std::string environment_verdict(const BoardEnvironment& board)

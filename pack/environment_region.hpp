@@ -14,11 +14,9 @@ namespace tessolan {
 // env_uboot is read up to this length; a longer text is refused unread.
 inline constexpr std::int64_t ENV_TEXT_LIMIT = std::int64_t{16} * 1024 * 1024;
 
-// The environment's region as the packer makes it, and the copy beside a new environment that
-// the image marks obsolete (at its flag byte, wherever that lies).
+// The environment's region as the packer makes it.
 struct EnvironmentPacking {
     Region region;
-    std::optional<ObsoleteCopy> obsolete;
     // Packed: every size at which the new environment's checksum holds, ascending.
     std::vector<std::int64_t> sizes;
 };
@@ -38,6 +36,10 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 // The entries the board boots, packed again at ENV_BLOCK_OFFSET as an edit that changes none of
 // them would be: for a changed part that covers a copy of them.
 EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block);
+
+// The copy beside a new environment that the image marks obsolete (at its flag byte, wherever that
+// lies): the one other copy of a board that keeps two, unless it is obsolete already.
+std::optional<ObsoleteCopy> replaced_copy(const BoardEnvironment& board);
 
 // The line that says which environment of spi.bin the board boots.
 std::string environment_verdict(const BoardEnvironment& board);

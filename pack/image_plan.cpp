@@ -40,8 +40,8 @@ public:
     PlannedRegion* region_at(std::int64_t offset)
     {
         const auto found = std::ranges::find_if(
-            plan_.binary, [offset](const PlannedRegion& planned) { return planned.holds(offset); });
-        return found == plan_.binary.end() ? nullptr : &*found;
+            plan_.regions, [offset](const PlannedRegion& planned) { return planned.holds(offset); });
+        return found == plan_.regions.end() ? nullptr : &*found;
     }
 
     // Whether the planned front differs from spi.bin's over [offset, offset + size).
@@ -55,14 +55,17 @@ public:
 
 private:
     ImagePlan& plan_;
+    // The copy whose change made the board's entries be packed again: the part's bytes are that
+    // copy now, its flag among them.
+    std::optional<std::int64_t> covered_;
 };
 
 // A part that changes a copy of the environment, or makes the board boot other entries, leaves
 // the board the entries it booted only when they are packed again at ENV_BLOCK_OFFSET.
 void Settling::keep_booted_entries()
 {
-    const BoardEnvironment& board = plan_.base.board;
-    if (plan_.environment.region.outcome != Region::Outcome::Kept || !board.booted || board.too_many()) {
+    const BoardEnvironment& board = plan_.inputs.board;
+    if (verdict(plan_.environment()) != Region::Outcome::Kept || !board.booted || board.too_many()) {
         return;
     }
     std::optional<EnvironmentCopy> covered;
@@ -74,7 +77,7 @@ void Settling::keep_booted_entries()
     const PlannedFront& front = plan_.front;
     const auto size = static_cast<std::size_t>(board.size);
     const Booted planned =
-        booted_of(environment_of(front.bytes(), plan_.base.length), [&](std::int64_t offset) {
+        booted_of(environment_of(front.bytes(), plan_.inputs.length), [&](std::int64_t offset) {
             const auto block = front.bytes().subspan(static_cast<std::size_t>(offset), size);
             return ByteVector(block.begin(), block.end());
         });
@@ -94,32 +97,34 @@ void Settling::keep_booted_entries()
         board, plan_.front.bytes().subspan(static_cast<std::size_t>(ENV_BLOCK_OFFSET), ENV_BLOCK_SIZE));
     const EnvironmentCopy& by = covered ? *covered : *board.booted;
     if (PlannedRegion* part = region_at(by.offset)) {
-        part->copy_lines.push_back(part_line(part->region.name, ": covers the environment copy at ") +
-                                   hex(by.offset) + (by == *board.booted ? ", which the board boots" : "") +
-                                   "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) +
-                                   ", packed there again");
+        part->region.remarks.push_back(
+            part_line(part->region.name, ": covers the environment copy at ") + hex(by.offset) +
+            (by == *board.booted ? ", which the board boots" : "") +
+            "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) + ", packed there again");
     }
-    if (covered && repacked.obsolete && repacked.obsolete->offset == covered->offset) {
-        repacked.obsolete.reset();  // the part's bytes are the copy now, its flag among them
+    if (covered) {
+        covered_ = covered->offset;
     }
-    plan_.environment = std::move(repacked);
+    plan_.environment() = std::move(repacked.region);
+    plan_.environment_sizes = std::move(repacked.sizes);
 }
 
 void Settling::place_environment()
 {
-    if (plan_.environment.region.outcome == Region::Outcome::Packed) {
-        plan_.front.put(ENV_BLOCK_OFFSET, plan_.environment.region.bytes);
+    if (verdict(plan_.environment()) == Region::Outcome::Packed) {
+        plan_.front.put(ENV_BLOCK_OFFSET, plan_.environment().bytes);
     }
 }
 
 // The copy the new environment replaces is marked obsolete where its flag byte is spi.bin's.
 void Settling::mark_replaced_copy()
 {
-    EnvironmentPacking& environment = plan_.environment;
-    if (!environment.obsolete || environment.region.outcome != Region::Outcome::Packed) {
+    Region& environment = plan_.environment();
+    const std::optional<ObsoleteCopy> replaced = replaced_copy(plan_.inputs.board);
+    if (!replaced || replaced->offset == covered_ || verdict(environment) != Region::Outcome::Packed) {
         return;
     }
-    const ObsoleteCopy& copy = *environment.obsolete;
+    const ObsoleteCopy& copy = *replaced;
     constexpr std::uint8_t OBSOLETE = OBSOLETE_FLAG;
     if (PlannedRegion* part = region_at(copy.flag_offset())) {
         // The part makes the copy its own only where it changes the copy's bytes.
@@ -127,25 +132,25 @@ void Settling::mark_replaced_copy()
         if (marking.set) {
             plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
         }
-        part->copy_lines.push_back(marking.line);
+        part->region.remarks.push_back(marking.line);
         return;
     }
     plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
-    environment.region.report.push_back(part_line(ENV_OUTPUT_NAME, ": the copy at ") + hex(copy.offset) +
-                                        " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
-                                        hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
-                                        hex(ENV_BLOCK_OFFSET));
+    environment.remarks.push_back(part_line(ENV_OUTPUT_NAME, ": the copy at ") + hex(copy.offset) +
+                                  " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
+                                  hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
+                                  hex(ENV_BLOCK_OFFSET));
 }
 
 void Settling::name_brought_copies()
 {
-    const BoardEnvironment& board = plan_.base.board;
-    const BoardEnvironment planned = environment_of(plan_.front.bytes(), plan_.base.length);
+    const BoardEnvironment& board = plan_.inputs.board;
+    const BoardEnvironment planned = environment_of(plan_.front.bytes(), plan_.inputs.length);
     const std::vector<std::int64_t> before = board.copy_offsets();
     const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
     // Where spi.bin gives the board no environment it boots and env_uboot packs none, nothing else
     // checks what the board boots from the new image.
-    const bool unchecked = plan_.environment.region.outcome != Region::Outcome::Packed && !board.booted;
+    const bool unchecked = verdict(plan_.environment()) != Region::Outcome::Packed && !board.booted;
     for (const EnvironmentCopy& copy : planned.others) {
         PlannedRegion* part = region_at(copy.offset);
         // A flag byte the new image marks obsolete does not make a copy new.
@@ -157,22 +162,24 @@ void Settling::name_brought_copies()
         }
         // Appended from a view, so that the text stays whole in the program.
         constexpr std::string_view HOLDS = " that holds as an environment copy (flag ";
-        part->copy_lines.push_back(part_line(part->region.name, ": brings a block at ")
-                                       .append(hex(copy.offset))
-                                       .append(HOLDS)
-                                       .append(hex_byte(copy.flag))
-                                       .append(")"));
+        Region& region = part->region;
+        region.remarks.push_back(part_line(region.name, ": brings a block at ")
+                                     .append(hex(copy.offset))
+                                     .append(HOLDS)
+                                     .append(hex_byte(copy.flag))
+                                     .append(")"));
         const bool booted = copy == planned.booted;
-        if (unchecked && (booted || copy == planned.booted_by_older_rule) && !part->plan.failed()) {
-            part->plan.outcome = Region::Outcome::Failed;
-            part->plan.report = std::move(part->copy_lines);
-            part->plan.report.push_back(part_line(part->region.name, " not packed: ")
-                                            .append(booted ? "the board" : "older boot loaders")
-                                            .append(" would boot the block it brings at ")
-                                            .append(hex(copy.offset))
-                                            .append(board.format == EnvironmentFormat::None
-                                                        ? " in place of its built-in environment"
-                                                        : " in place of spi.bin's environment copies"));
+        if (unchecked && (booted || copy == planned.booted_by_older_rule) &&
+            verdict(region) != Region::Outcome::Failed) {
+            // The lines that name what it brings go before the reason.
+            region.refusals = std::move(region.remarks);
+            region.remarks.clear();
+            refuse(region, std::string(booted ? "the board" : "older boot loaders")
+                               .append(" would boot the block it brings at ")
+                               .append(hex(copy.offset))
+                               .append(board.format == EnvironmentFormat::None
+                                           ? " in place of its built-in environment"
+                                           : " in place of spi.bin's environment copies"));
         }
     }
 }
@@ -182,32 +189,27 @@ void Settling::name_brought_copies()
 // flag byte before the data.
 void Settling::check_boot()
 {
-    const BoardEnvironment& board = plan_.base.board;
-    Region& region = plan_.environment.region;
-    if (region.outcome != Region::Outcome::Packed) {
+    const BoardEnvironment& board = plan_.inputs.board;
+    Region& region = plan_.environment();
+    if (verdict(region) != Region::Outcome::Packed) {
         return;
     }
     const EnvironmentFormat format =
         board.format == EnvironmentFormat::None ? EnvironmentFormat::Redundant : board.format;
     const std::size_t header = header_size(format);
     std::vector<std::string> problems;
-    for (const std::int64_t size : plan_.environment.sizes) {
+    for (const std::int64_t size : plan_.environment_sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
-        for (auto& problem : boot_problems(plan_.base.length, reader_over(plan_.front.bytes()), format, size,
-                                           environment_entries(data).entries)) {
+        for (auto& problem : boot_problems(plan_.inputs.length, reader_over(plan_.front.bytes()), format,
+                                           size, environment_entries(data).entries)) {
             if (std::ranges::find(problems, problem) == problems.end()) {
                 problems.push_back(std::move(problem));
             }
         }
     }
-    if (problems.empty()) {
-        return;
-    }
-    region.report.pop_back();  // the packed line, which a packed region ends with
     for (const auto& problem : problems) {
-        region.report.push_back(part_line(ENV_OUTPUT_NAME, " not packed: ").append(problem));
+        refuse(region, problem);
     }
-    region.outcome = Region::Outcome::Failed;
 }
 
 }  // namespace
@@ -217,28 +219,38 @@ BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_
     return find_environment(length, reader_over(front));
 }
 
-ImagePlan plan_image(FileSystem& files, const BaseImage& base, ByteVector front,
-                     EnvironmentPacking environment)
+ImagePlan plan_image(PackInputs& inputs)
 {
-    const BinaryRegion boot_loader{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT, true};
-    const BinaryRegion loader{LOADER_OUTPUT_NAME, LOADER_OFFSET, base.length, false};
-    ImagePlan plan{base, PlannedFront(std::move(front)), {}, std::move(environment)};
-    plan.binary = {PlannedRegion{boot_loader, plan_binary_region(files, boot_loader, plan.front), {}},
-                   PlannedRegion{loader, plan_binary_region(files, loader, plan.front), {}}};
-    for (PlannedRegion& part : plan.binary) {
-        part.front_same = !plan.front.changed(part.region.start, part.plan.length);
+    ImagePlan plan{inputs, PlannedFront(std::move(inputs.front)), {}, {}};
+    const std::array<BinaryRegion, PART_COUNT> places = {BinaryRegion{BOOT_LOADER_LIMIT, true},
+                                                         BinaryRegion{}, BinaryRegion{inputs.length, false}};
+    for (std::size_t i = 0; i < PART_COUNT; ++i) {
+        PartInput& input = inputs.parts[i];
+        plan.regions[i] = PlannedRegion{&input, places[i], {}, Region(input.name), i != ENVIRONMENT_PART};
     }
-    return plan;
-}
-
-void settle_environment(ImagePlan& plan)
-{
+    // The environment first, over spi.bin's block, before any part's bytes are put in the front.
+    const PartInput& text = inputs.parts[ENVIRONMENT_PART];
+    if (!text.status.ok()) {
+        refuse(plan.environment(), text.status.reason());
+    } else {
+        EnvironmentPacking packing = environment_region(
+            inputs.board, plan.front.bytes().subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE), text.part);
+        plan.environment() = std::move(packing.region);
+        plan.environment_sizes = std::move(packing.sizes);
+    }
+    for (PlannedRegion& planned : plan.regions) {
+        if (planned.binary) {
+            planned.plan = plan_binary_region(planned.place, *planned.input, plan.front, planned.region);
+            planned.front_same = !plan.front.changed(planned.input->start, planned.plan.length);
+        }
+    }
     Settling settling(plan);
     settling.keep_booted_entries();
     settling.place_environment();
     settling.mark_replaced_copy();
     settling.name_brought_copies();
     settling.check_boot();
+    return plan;
 }
 
 }  // namespace tessolan

@@ -4,36 +4,60 @@
 
 namespace tessolan {
 
-std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room)
+Region::Outcome verdict(const Region& region)
+{
+    if (!region.refusals.empty()) {
+        return Region::Outcome::Failed;
+    }
+    return region.makes ? Region::Outcome::Packed : Region::Outcome::Kept;
+}
+
+std::vector<std::string> region_lines(const Region& region)
+{
+    std::vector<std::string> lines = region.notes;
+    const Region::Outcome outcome = verdict(region);
+    const auto& said = outcome == Region::Outcome::Failed   ? region.refusals
+                       : outcome == Region::Outcome::Packed ? region.packed_lines
+                                                            : region.kept_lines;
+    lines.insert(lines.end(), said.begin(), said.end());
+    if (outcome != Region::Outcome::Failed) {
+        lines.insert(lines.end(), region.remarks.begin(), region.remarks.end());
+    }
+    return lines;
+}
+
+void refuse(Region& region, std::string_view reason)
+{
+    region.refusals.push_back(part_line(region.name, " not packed: ").append(reason));
+}
+
+void keep_unchanged(Region& region)
+{
+    region.makes = false;
+    region.kept_lines = {part_line(region.name, " unchanged")};
+}
+
+bool settle_unusable(Region& region, const Part& part, std::int64_t room)
 {
     if (part.kind == EntryKind::Absent) {
-        return Region{Region::Outcome::Kept, {part_line(name, " absent, region kept from spi.bin")}, {}};
+        region.kept_lines = {part_line(region.name, " absent, region kept from spi.bin")};
+        return true;
     }
     if (part.kind != EntryKind::File) {
-        return Region{
-            Region::Outcome::Failed, {part_line(name, " not packed: ").append(what_it_is(part.kind))}, {}};
+        refuse(region, what_it_is(part.kind));
+        return true;
     }
     if (part.length == 0 && room > 0) {
         // A failed copy leaves an empty file: taken as a part it would erase the whole region.
-        return Region{
-            Region::Outcome::Failed,
-            {part_line(name, " not packed: the file is empty (delete it to keep the region from spi.bin)")},
-            {}};
+        refuse(region, "the file is empty (delete it to keep the region from spi.bin)");
+        return true;
     }
-    return std::nullopt;
+    return false;
 }
 
-Region part_unreadable(std::string_view name, const Status& status)
+void refuse_too_long(Region& region, std::int64_t length, std::int64_t room)
 {
-    return {Region::Outcome::Failed, {part_line(name, " not packed: ").append(status.reason())}, {}};
-}
-
-Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room)
-{
-    return {Region::Outcome::Failed,
-            {part_line(name, " not packed: ") + hex(length) + " bytes, " + hex(length - room) +
-             " more than its " + hex(room)},
-            {}};
+    refuse(region, hex(length) + " bytes, " + hex(length - room) + " more than its " + hex(room));
 }
 
 std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,

@@ -1,13 +1,13 @@
 #pragma once
 
-// What the packer knows of a part and makes of its region of the new image.
+// What the packer knows of a part and makes of its region of the new image: the facts each step
+// adds, the one verdict they give, and the lines each verdict says.
 
 #include "board/flash_layout.hpp"
 #include "board/report.hpp"
 #include "files/file_system.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +22,40 @@ struct Part {
     ByteVector bytes;
 };
 
-// A region of the new image and the report lines that say what became of it.
+// A region of the new image as the run settles it: from the part read, the plan, the settling of
+// the environment's copies and the pass, each adding what it finds. Its verdict is verdict()'s.
 struct Region {
+    explicit Region(std::string_view part = {}) : name(part) {}
     enum class Outcome {
         Kept,    // exactly as in spi.bin: the part is absent or unchanged
         Packed,  // made from the part
-        Failed,  // the part cannot go in; the lines say why
+        Failed,  // the part cannot go in; its refusals say why
     };
-    Outcome outcome = Outcome::Kept;
-    std::vector<std::string> report;
-    ByteVector bytes;  // Packed, for the environment: the whole region
-    bool failed() const noexcept { return outcome == Outcome::Failed; }
+    std::string_view name;                // the part's
+    bool makes = false;                   // the plan puts bytes of its own in the region
+    std::vector<std::string> notes;       // said first, whatever the verdict
+    std::vector<std::string> refusals;    // each " <name> not packed: <reason>"; one refuses the part
+    std::vector<std::string> kept_lines;  // what a kept region says
+    std::vector<std::string> packed_lines;
+    std::vector<std::string> remarks;  // said after a kept or packed region's lines
+    ByteVector bytes;                  // the environment's, when it makes one: the whole block
 };
+
+// Failed with any refusal; else Packed where the plan makes the region, Kept where it does not.
+Region::Outcome verdict(const Region& region);
+// The region's lines: its notes, then its refusals, or the lines of its verdict and its remarks.
+std::vector<std::string> region_lines(const Region& region);
+
+// Adds " <name> not packed: <reason>".
+void refuse(Region& region, std::string_view reason);
+// A region kept from spi.bin and said so: " <name> unchanged".
+void keep_unchanged(Region& region);
+
+// The region of a part that is absent (kept), not a file or empty (refused), as true; false for a
+// part that is a file with bytes, or empty where its region has room for none.
+bool settle_unusable(Region& region, const Part& part, std::int64_t room);
+// " <name> not packed: <length> bytes, <excess> more than its <room>"
+void refuse_too_long(Region& region, std::int64_t length, std::int64_t room);
 
 // A copy of the environment beside the new one, whose flag byte the new image sets to obsolete
 // where that byte still comes from spi.bin.
@@ -52,14 +74,6 @@ struct Marking {
     std::string line;
 };
 Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers);
-
-// The region of a part that is absent (kept), not a file or empty (failed), or nothing when the
-// part is a file with bytes. An empty part fails only where its region has room for a byte.
-std::optional<Region> unusable_part(std::string_view name, const Part& part, std::int64_t room);
-// " <name> not packed: <reason>": a part, or spi.bin under it, that could not be read.
-Region part_unreadable(std::string_view name, const Status& status);
-// " <name> not packed: <length> bytes, <excess> more than its <room>"
-Region part_too_long(std::string_view name, std::int64_t length, std::int64_t room);
 
 // A binary part written over the start of its region, which spans `start` up to `end`; the
 // rest of the region keeps spi.bin's bytes. `data_end` is the offset just past the last byte of

@@ -63,14 +63,14 @@ void expect_packed_or_refused(const Bytes& base, const Text& text)
     const Region region = region_of(base, part_of(bytes_of(text.text)));
     if (text.entries.empty()) {
         const bool kept = !text.report.empty() && text.report.back() == " env_uboot unchanged";
-        EXPECT_EQ(region.outcome, kept ? Region::Outcome::Kept : Region::Outcome::Failed);
-        EXPECT_EQ(region.report, text.report);
+        EXPECT_EQ(verdict(region), kept ? Region::Outcome::Kept : Region::Outcome::Failed);
+        EXPECT_EQ(region_lines(region), text.report);
         return;
     }
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
+    ASSERT_EQ(verdict(region), Region::Outcome::Packed);
     auto report = text.report;
     report.push_back(packed_line(text.entries));
-    EXPECT_EQ(region.report, report);
+    EXPECT_EQ(region_lines(region), report);
     EXPECT_EQ(region.bytes, block_of(text.entries, 0x07)) << "the flag byte is kept, the rest made anew";
     EXPECT_TRUE(board_of(image_with(region.bytes)).first);
 }

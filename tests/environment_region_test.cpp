@@ -21,8 +21,8 @@ const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
 {
     const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
-    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
-    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot unchanged"});
+    EXPECT_EQ(verdict(region), Region::Outcome::Kept);
+    EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot unchanged"});
     EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
 }
 
@@ -37,10 +37,10 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
     const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
 
     const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
-    ASSERT_EQ(edited.outcome, Region::Outcome::Packed);
+    ASSERT_EQ(verdict(edited), Region::Outcome::Packed);
     const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
     EXPECT_EQ(edited.bytes, expected);
-    EXPECT_EQ(edited.report,
+    EXPECT_EQ(region_lines(edited),
               (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
                                         " env_uboot: removed serverip",
                                         " env_uboot packed: 3 entries in 0x2A of " + room +
@@ -48,15 +48,15 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
 
     const Region resaved =
         region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
-    EXPECT_EQ(resaved.outcome, Region::Outcome::Kept) << "the same entries keep every byte";
-    EXPECT_EQ(resaved.report,
+    EXPECT_EQ(verdict(resaved), Region::Outcome::Kept) << "the same entries keep every byte";
+    EXPECT_EQ(region_lines(resaved),
               (std::vector<std::string>{
                   " env_uboot: CR before each LF dropped (Windows line ends)",
                   " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
                   " env_uboot unchanged"}));
 
     const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
-    EXPECT_EQ(too_big.report,
+    EXPECT_EQ(region_lines(too_big),
               std::vector<std::string>{" env_uboot not packed: the entries take " + hex_text(size - 4) +
                                        " bytes, 0x1 more than the " + room + " there is room for"});
 }
@@ -80,8 +80,8 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
           std::pair{std::size_t{0x500}, std::size_t{0x800}}}) {
         const std::string entry = "a=" + std::string(value, '2');
         const Region region = region_of(base, part_of(bytes_of(entry + "\n")));
-        ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-        EXPECT_EQ(region.report,
+        ASSERT_EQ(verdict(region), Region::Outcome::Packed);
+        EXPECT_EQ(region_lines(region),
                   std::vector<std::string>{" env_uboot packed: 1 entry in " + hex_text(entry.size() + 2) +
                                            " bytes, its checksum holding at every size from " +
                                            hex_text(first) +
@@ -111,17 +111,17 @@ TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
     for (const auto& [flag, line] : cases) {
         const Region region =
             region_of(block_of(std::string_view("a=1\0b=2\0\0", 9), flag), part_of(bytes_of("a=2\nb=2\n")));
-        ASSERT_EQ(region.outcome, Region::Outcome::Packed) << int{flag};
+        ASSERT_EQ(verdict(region), Region::Outcome::Packed) << int{flag};
         EXPECT_EQ(region.bytes[4], 0x01) << int{flag};
-        EXPECT_EQ(region.report.front(), line);
+        EXPECT_EQ(region_lines(region).front(), line);
     }
 }
 
 TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 {
     const Region region = region_of(BASE_BLOCK, {});
-    EXPECT_EQ(region.outcome, Region::Outcome::Kept);
-    EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
+    EXPECT_EQ(verdict(region), Region::Outcome::Kept);
+    EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
 }
 
 TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
@@ -133,8 +133,8 @@ TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
          {EntryKind::Other, "is not a regular file"}}};
     for (const auto& [kind, what] : cases) {
         const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
-        EXPECT_EQ(region.outcome, Region::Outcome::Failed);
-        EXPECT_EQ(region.report, std::vector<std::string>{" env_uboot not packed: " + what});
+        EXPECT_EQ(verdict(region), Region::Outcome::Failed);
+        EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot not packed: " + what});
     }
 }
 

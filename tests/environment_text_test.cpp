@@ -245,14 +245,14 @@ TEST(PackedText, ManyErrorsAreCutShortButTheSizeIsAlwaysSaid)
         text += "junk\n";
     }
     Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
-    ASSERT_EQ(region.report.size(), 11U);
-    EXPECT_EQ(region.report.back(), " env_uboot not packed: 15 more errors");
+    ASSERT_EQ(region_lines(region).size(), 11U);
+    EXPECT_EQ(region_lines(region).back(), " env_uboot not packed: 15 more errors");
 
     region = region_of(BASE_BLOCK, part_of(bytes_of(text + "a=" + std::string(0xFFFB, 'v') + "\n")));
-    ASSERT_EQ(region.report.size(), 12U);
-    EXPECT_EQ(region.report[10], " env_uboot not packed: 15 more errors");
+    ASSERT_EQ(region_lines(region).size(), 12U);
+    EXPECT_EQ(region_lines(region)[10], " env_uboot not packed: 15 more errors");
     EXPECT_EQ(
-        region.report[11],
+        region_lines(region)[11],
         " env_uboot not packed: the entries take 0xFFFF bytes, 0x4 more than the 0xFFFB there is room for");
 }
 
@@ -276,17 +276,18 @@ TEST(PackedText, NotesOfOneKindAndNamesOfAChangeAreCutShort)
     report.emplace_back(" env_uboot: added v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, and 2 more");
     report.emplace_back(" env_uboot: removed a, b");
 
-    Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
-    ASSERT_EQ(region.outcome, Region::Outcome::Packed);
-    region.report.pop_back();
-    EXPECT_EQ(region.report, report);
+    const Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
+    ASSERT_EQ(verdict(region), Region::Outcome::Packed);
+    std::vector<std::string> lines = region_lines(region);
+    lines.pop_back();  // the packed line
+    EXPECT_EQ(lines, report);
 }
 
 TEST(PackedText, TextTooLargeToReadIsRefusedUnread)
 {
     const Region region = region_of(BASE_BLOCK, {EntryKind::File, ENV_TEXT_LIMIT + 1, {}});
-    EXPECT_EQ(region.outcome, Region::Outcome::Failed);
-    EXPECT_EQ(region.report,
+    EXPECT_EQ(verdict(region), Region::Outcome::Failed);
+    EXPECT_EQ(region_lines(region),
               std::vector<std::string>{
                   " env_uboot not packed: 0x1000001 bytes, far more than the 0xFFFB an environment holds"});
 }

@@ -1,0 +1,159 @@
+#include "pack_inputs.hpp"
+
+#include "environment_region.hpp"
+
+#include "board/file_names.hpp"
+#include "board/report.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace tessolan {
+
+namespace {
+
+// Reads the part's bytes from `offset` into `into`, as many as it has; fewer only at its end.
+using PartAt = std::function<std::size_t(std::int64_t offset, std::span<std::uint8_t> into)>;
+
+// Whether <name>.old stands beside the part of `length` bytes and holds other bytes than it. A
+// .old that cannot be read, or a link at its name, says nothing.
+bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t length, const PartAt& part_at)
+{
+    const auto opened = files.open_earlier(std::string(name) + std::string(EARLIER_SUFFIX));
+    if (!opened.handle) {
+        return false;
+    }
+    if (opened.handle->length() != length) {
+        return true;
+    }
+    ByteVector old_bytes(FILE_BUFFER_SIZE);
+    ByteVector part_bytes(FILE_BUFFER_SIZE);
+    for (std::int64_t at = 0; at < length;) {
+        const auto read = opened.handle->read_at(at, old_bytes);
+        if (read.count == 0) {
+            return false;
+        }
+        const auto part = std::span(part_bytes).first(read.count);
+        if (part_at(at, part) != read.count || !std::equal(part.begin(), part.end(), old_bytes.begin())) {
+            return true;
+        }
+        at += static_cast<std::int64_t>(read.count);
+    }
+    return false;
+}
+
+// spi.bin's bytes up to COPY_SEARCH_END, the reader left open past them.
+void read_image(FileSystem& files, PackInputs& inputs)
+{
+    inputs.image = std::make_unique<InputReader>(files, IMAGE_NAME, 0);
+    inputs.length = inputs.image->length();
+    ByteVector& front = inputs.front;
+    front.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(inputs.length, 0, COPY_SEARCH_END)));
+    while (front.size() < front.capacity()) {
+        const auto block = inputs.image->read_block(front.capacity() - front.size());
+        if (block.empty()) {
+            break;
+        }
+        front.insert(front.end(), block.begin(), block.end());
+    }
+    if (!inputs.image->status().ok()) {
+        inputs.status = inputs.image->status();
+    } else if (inputs.length < LOADER_OFFSET) {
+        inputs.status = Status::failure("spi.bin holds " + hex(inputs.length) + " bytes, fewer than the " +
+                                        hex(LOADER_OFFSET) + " before its loader image");
+    }
+}
+
+// env_uboot's text, read whole up to ENV_TEXT_LIMIT.
+void read_text(FileSystem& files, PartInput& input)
+{
+    if (input.part.kind != EntryKind::File) {
+        return;
+    }
+    InputReader reader(files, input.name, 0);
+    input.part.length = reader.length();
+    if (reader.status().ok() && input.part.length <= ENV_TEXT_LIMIT) {
+        input.part.bytes.resize(static_cast<std::size_t>(input.part.length));
+        input.part.bytes.resize(reader.read_at(0, input.part.bytes));
+    }
+    reader.close();
+    input.status = reader.status();
+    const ByteVector& text = input.part.bytes;
+    input.other_old =
+        input.status.ok() &&
+        other_old_beside(
+            files, input.name, input.part.length, [&text](std::int64_t offset, std::span<std::uint8_t> into) {
+                const auto from = std::min(static_cast<std::size_t>(offset), text.size());
+                const std::size_t count = std::min(into.size(), text.size() - from);
+                std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
+                return count;
+            });
+}
+
+// A binary part: its length, and its bytes in the front where its region has room for it.
+void read_binary(FileSystem& files, PartInput& input, std::int64_t front_end)
+{
+    if (input.part.kind != EntryKind::File) {
+        return;
+    }
+    auto part = std::make_unique<InputReader>(files, input.name, 0);
+    input.part.length = part->length();
+    const std::int64_t length = input.part.length;
+    if (part->status().ok() && length <= input.room) {
+        const std::int64_t in_front = std::clamp<std::int64_t>(front_end - input.start, 0, length);
+        input.part.bytes.reserve(static_cast<std::size_t>(in_front));
+        while (static_cast<std::int64_t>(input.part.bytes.size()) < in_front) {
+            const auto block = part->read_block(static_cast<std::size_t>(in_front) - input.part.bytes.size());
+            if (block.empty()) {
+                break;
+            }
+            input.part.bytes.insert(input.part.bytes.end(), block.begin(), block.end());
+        }
+    }
+    if (part->status().ok() && part->position() < length && length <= input.room) {
+        input.rest = std::move(part);
+    } else {
+        part->close();
+        input.status = part->status();
+    }
+    if (!input.status.ok()) {
+        return;
+    }
+    std::optional<InputReader> again;
+    input.other_old =
+        other_old_beside(files, input.name, length, [&](std::int64_t offset, std::span<std::uint8_t> into) {
+            if (!again) {
+                again.emplace(files, input.name, 0);
+            }
+            return again->read_at(offset, into);
+        });
+}
+
+}  // namespace
+
+PackInputs read_pack_inputs(FileSystem& files)
+{
+    PackInputs inputs;
+    read_image(files, inputs);
+    inputs.earlier_output = files.entry_kind(PACKED_IMAGE_NAME) == EntryKind::File;
+    if (!inputs.status.ok()) {
+        return inputs;
+    }
+    inputs.board = find_environment(inputs.length, reader_over(inputs.front));
+    inputs.parts = {PartInput{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT},
+                    PartInput{ENV_OUTPUT_NAME, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE},
+                    PartInput{LOADER_OUTPUT_NAME, LOADER_OFFSET, inputs.length - LOADER_OFFSET}};
+    // env_uboot first, then the binary parts in the image's order.
+    for (const PartIndex index : {ENVIRONMENT_PART, BOOT_LOADER_PART, LOADER_PART}) {
+        PartInput& input = inputs.parts[index];
+        input.part.kind = files.entry_kind(input.name);
+        if (index == ENVIRONMENT_PART) {
+            read_text(files, input);
+        } else {
+            read_binary(files, input, static_cast<std::int64_t>(inputs.front.size()));
+        }
+    }
+    return inputs;
+}
+
+}  // namespace tessolan

@@ -1,0 +1,56 @@
+#pragma once
+
+// Everything the packer reads before it plans: spi.bin's front and the environment the board
+// boots from it, each part's kind and length (and its bytes in the front), env_uboot's text, the
+// .old files beside the parts, and whether an earlier spi-new.bin stands in the folder. Only the
+// pass reads more: the rest of spi.bin and of the loader image's part, from the readers kept here.
+
+#include "region.hpp"
+
+#include "board/environment.hpp"
+#include "files/file_access.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace tessolan {
+
+// A part as read. Bytes: env_uboot's whole text; a binary part's bytes that lie in the image's
+// front, read only where its region has room for the part.
+struct PartInput {
+    PartInput() = default;
+    PartInput(std::string_view part, std::int64_t at, std::int64_t holds) : name(part), start(at), room(holds)
+    {
+    }
+    std::string_view name;
+    std::int64_t start = 0;  // the part's place in the image: its region's start
+    std::int64_t room = 0;   // how many bytes its region holds
+    Part part;
+    Status status;  // a failure to open or read it
+    // A binary part open past its bytes in the front, when it reaches further.
+    std::unique_ptr<InputReader> rest;
+    // <name>.old stands beside it and holds other bytes: an edit a second cut kept.
+    bool other_old = false;
+};
+
+// The parts in the image's order.
+enum PartIndex : std::size_t { BOOT_LOADER_PART, ENVIRONMENT_PART, LOADER_PART, PART_COUNT };
+
+struct PackInputs {
+    // spi.bin, open past its front for the pass.
+    std::unique_ptr<InputReader> image;
+    std::int64_t length = 0;
+    ByteVector front;  // spi.bin's bytes up to COPY_SEARCH_END
+    Status status;     // spi.bin cannot be read, or ends before its loader image: nothing is planned
+    BoardEnvironment board;
+    std::array<PartInput, PART_COUNT> parts;
+    bool earlier_output = false;  // a file stands at spi-new.bin
+};
+
+// Reads the inputs in the current folder. A failure of spi.bin's is in `status`, and no part is
+// read then; a part's failure is its own.
+PackInputs read_pack_inputs(FileSystem& files);
+
+}  // namespace tessolan

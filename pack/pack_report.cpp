@@ -1,0 +1,72 @@
+#include "pack_report.hpp"
+
+#include "board/file_names.hpp"
+#include "board/report.hpp"
+
+namespace tessolan {
+
+namespace {
+
+// " spi-new.bin: N bytes differ from spi.bin, from 0xFIRST to 0xLAST", or the same bytes.
+std::string differ_line(const Differing& all)
+{
+    if (all.count == 0) {
+        return part_line(PACKED_IMAGE_NAME, ": the same bytes as spi.bin");
+    }
+    return part_line(PACKED_IMAGE_NAME, ": ") + std::to_string(all.count) +
+           (all.count == 1 ? " byte differs" : " bytes differ") + " from spi.bin, from " + hex(all.first) +
+           " to " + hex(all.last);
+}
+
+// Why spi-new.bin was not created, with a warning where an earlier one stands: it must not be
+// flashed for these parts.
+void add_not_created(std::vector<std::string>& report, const PackEnd& end, std::string_view why)
+{
+    report.push_back(part_line(PACKED_IMAGE_NAME, " not created: ").append(why));
+    if (end.earlier_output) {
+        report.push_back(
+            part_line(PACKED_IMAGE_NAME,
+                      ": the one in this folder is from an earlier run and does not hold these parts"));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
+{
+    std::vector<std::string> report;
+    if (end.unread) {
+        add_not_created(report, end, end.unread->reason());
+        return report;
+    }
+    for (const PlannedRegion& planned : plan->regions) {
+        const std::vector<std::string> lines = region_lines(planned.region);
+        report.insert(report.end(), lines.begin(), lines.end());
+    }
+    report.push_back(environment_verdict(plan->inputs.board));
+    if (!end.refused.empty()) {
+        std::string names;
+        for (const std::string_view name : end.refused) {
+            names.append(names.empty() ? "" : ", ").append(name);
+        }
+        add_not_created(report, end, names + " not packed");
+        return report;
+    }
+    if (!end.written->status.ok()) {
+        add_not_created(report, end, end.written->status.reason());
+        return report;
+    }
+    report.push_back(differ_line(end.differing));
+    if (end.checked) {
+        report.push_back(part_line(PACKED_IMAGE_NAME, " not written (--check)"));
+        return report;
+    }
+    report.push_back(part_line(PACKED_IMAGE_NAME, " created"));
+    if (end.written->kept_as) {
+        report.push_back(
+            kept_earlier_line(PACKED_IMAGE_NAME, *end.written->kept_as, end.written->earlier_old_kept_as));
+    }
+    return report;
+}
+
+}  // namespace tessolan

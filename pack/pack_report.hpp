@@ -1,0 +1,31 @@
+#pragma once
+
+// The packer's report, worded at the end from what the run found and did: each region's lines in
+// the image's order, the verdict on spi.bin's environment, and what became of spi-new.bin.
+
+#include "image_plan.hpp"
+#include "planned_front.hpp"
+
+#include "files/file_access.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessolan {
+
+// What became of spi-new.bin.
+struct PackEnd {
+    std::optional<Status> unread;           // spi.bin could not be read: nothing was planned
+    std::vector<std::string_view> refused;  // the parts not packed, in the image's order
+    std::optional<Closed> written;          // closed where no part was refused
+    Differing differing;                    // the new image against spi.bin
+    bool checked = false;                   // a check: nothing was written
+    bool earlier_output = false;            // a file stands at spi-new.bin
+    bool created() const { return !unread && refused.empty() && written && written->status.ok(); }
+};
+
+// The run's lines, from its plan (none where spi.bin could not be read) and its end.
+std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end);
+
+}  // namespace tessolan
