@@ -85,12 +85,13 @@ Differing all_differing(const PlannedFront& front, const PassSeen& seen)
 
 Packed pack_image(FileSystem& files, PackMode mode)
 {
-    PackInputs inputs = read_pack_inputs(files);
+    PackInputs inputs;
+    const Status read = read_pack_inputs(files, inputs);
     PackEnd end;
     end.earlier_output = inputs.earlier_output;
     end.checked = mode == PackMode::Check;
-    if (!inputs.status.ok()) {
-        end.unread = inputs.status;
+    if (!read.ok()) {
+        end.unread = read;
         return {pack_report(nullptr, end), false};
     }
     ImagePlan plan = plan_image(inputs);

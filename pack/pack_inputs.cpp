@@ -43,7 +43,7 @@ bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t len
 }
 
 // spi.bin's bytes up to COPY_SEARCH_END, the reader left open past them.
-void read_image(FileSystem& files, PackInputs& inputs)
+Status read_image(FileSystem& files, PackInputs& inputs)
 {
     inputs.image = std::make_unique<InputReader>(files, IMAGE_NAME, 0);
     inputs.length = inputs.image->length();
@@ -57,11 +57,13 @@ void read_image(FileSystem& files, PackInputs& inputs)
         front.insert(front.end(), block.begin(), block.end());
     }
     if (!inputs.image->status().ok()) {
-        inputs.status = inputs.image->status();
-    } else if (inputs.length < LOADER_OFFSET) {
-        inputs.status = Status::failure("spi.bin holds " + hex(inputs.length) + " bytes, fewer than the " +
-                                        hex(LOADER_OFFSET) + " before its loader image");
+        return inputs.image->status();
     }
+    if (inputs.length < LOADER_OFFSET) {
+        return Status::failure("spi.bin holds " + hex(inputs.length) + " bytes, fewer than the " +
+                               hex(LOADER_OFFSET) + " before its loader image");
+    }
+    return {};
 }
 
 // env_uboot's text, read whole up to ENV_TEXT_LIMIT.
@@ -131,13 +133,12 @@ void read_binary(FileSystem& files, PartInput& input, std::int64_t front_end)
 
 }  // namespace
 
-PackInputs read_pack_inputs(FileSystem& files)
+Status read_pack_inputs(FileSystem& files, PackInputs& inputs)
 {
-    PackInputs inputs;
-    read_image(files, inputs);
+    const Status image = read_image(files, inputs);
     inputs.earlier_output = files.entry_kind(PACKED_IMAGE_NAME) == EntryKind::File;
-    if (!inputs.status.ok()) {
-        return inputs;
+    if (!image.ok()) {
+        return image;
     }
     inputs.board = find_environment(inputs.length, reader_over(inputs.front));
     inputs.parts = {PartInput{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT},
@@ -153,7 +154,7 @@ PackInputs read_pack_inputs(FileSystem& files)
             read_binary(files, input, static_cast<std::int64_t>(inputs.front.size()));
         }
     }
-    return inputs;
+    return {};
 }
 
 }  // namespace tessolan

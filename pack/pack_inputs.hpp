@@ -43,14 +43,13 @@ struct PackInputs {
     std::unique_ptr<InputReader> image;
     std::int64_t length = 0;
     ByteVector front;  // spi.bin's bytes up to COPY_SEARCH_END
-    Status status;     // spi.bin cannot be read, or ends before its loader image: nothing is planned
     BoardEnvironment board;
     std::array<PartInput, PART_COUNT> parts;
     bool earlier_output = false;  // a file stands at spi-new.bin
 };
 
-// Reads the inputs in the current folder. A failure of spi.bin's is in `status`, and no part is
-// read then; a part's failure is its own.
-PackInputs read_pack_inputs(FileSystem& files);
+// Reads the inputs in the current folder into `inputs`. The failure is spi.bin's (it cannot be
+// read, or ends before its loader image), and no part is read then; a part's failure is its own.
+Status read_pack_inputs(FileSystem& files, PackInputs& inputs);
 
 }  // namespace tessolan
