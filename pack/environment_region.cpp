@@ -84,9 +84,10 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
     const auto end = bytes.begin() + board.size;
     std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
     if (board.format != EnvironmentFormat::Single) {
-        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], region.packed_lines);
+        bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], region.notes);
     }
-    region.packed_lines.insert(region.packed_lines.end(), changes.begin(), changes.end());
+    // Said whatever the boot check then finds.
+    region.notes.insert(region.notes.end(), changes.begin(), changes.end());
     auto at = bytes.begin() + static_cast<std::ptrdiff_t>(header);
     for (const auto& entry : entries) {
         at = std::copy(entry.begin(), entry.end(), at);

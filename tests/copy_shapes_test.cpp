@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -202,6 +203,34 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BroughtBlock,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
+
+// An edit refused by the boot check, on a board whose second copy lies in the environment's block:
+// the change lines stay, and neither the packed line nor the marking of the copy it would have
+// replaced is said.
+TEST(BootCheck, RefusesTheEditWithItsChangesAndNothingItWouldHaveDone)
+{
+    MemoryFiles files;
+    files.file("spi.bin") = sample_with_copies(
+        {{0x60000, redundant_copy(OLDER, 0x2000, 0x02)}, {0x62000, redundant_copy(OLDER, 0x2000, 0x01)}});
+    RecordingConsole cut;
+    ASSERT_EQ(run(files, cut), 0);
+    Bytes part = files.file("spi.bin");
+    part.resize(0x42000);
+    const Bytes copy = redundant_copy(OLDER, 0x2000, 0x05);
+    std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
+    files.file("u-boot.bin") = part;
+    const std::string added = "edited=1\n";
+    files.file("env_uboot").insert(files.file("env_uboot").end(), added.begin(), added.end());
+
+    RecordingConsole packed;
+    EXPECT_EQ(pack_run(files, packed, PackMode::Write), 1);
+    std::vector<std::string> said;
+    std::ranges::copy_if(packed.lines, std::back_inserter(said),
+                         [](const std::string& line) { return line.starts_with(" env_uboot"); });
+    EXPECT_EQ(said, (std::vector<std::string>{" env_uboot: added edited",
+                                              " env_uboot not packed: the board would boot the environment "
+                                              "copy at 0x40000 (flag 0x05 against 0x01 at 0x60000)"}));
+}
 
 // A board that never saved its environment, and one whose block's checksum holds nowhere: the cut
 // says the board starts with its built-in environment; an erased block gives an empty env_uboot,
