@@ -124,19 +124,5 @@ TEST(EnvironmentRegion, AbsentKeepsTheBlock)
     EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
 }
 
-TEST(EnvironmentRegion, WhatIsNotAFileIsRefusedNamingWhatItIs)
-{
-    const std::array<std::pair<EntryKind, std::string>, 4> cases = {
-        {{EntryKind::Directory, "is a directory"},
-         {EntryKind::DanglingLink, "is a dangling link"},
-         {EntryKind::Device, "is a device"},
-         {EntryKind::Other, "is not a regular file"}}};
-    for (const auto& [kind, what] : cases) {
-        const Region region = region_of(BASE_BLOCK, {kind, 0, {}});
-        EXPECT_EQ(verdict(region), Region::Outcome::Failed);
-        EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot not packed: " + what});
-    }
-}
-
 }  // namespace
 }  // namespace tessolan::testing

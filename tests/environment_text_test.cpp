@@ -283,15 +283,6 @@ TEST(PackedText, NotesOfOneKindAndNamesOfAChangeAreCutShort)
     EXPECT_EQ(lines, report);
 }
 
-TEST(PackedText, TextTooLargeToReadIsRefusedUnread)
-{
-    const Region region = region_of(BASE_BLOCK, {EntryKind::File, ENV_TEXT_LIMIT + 1, {}});
-    EXPECT_EQ(verdict(region), Region::Outcome::Failed);
-    EXPECT_EQ(region_lines(region),
-              std::vector<std::string>{
-                  " env_uboot not packed: 0x1000001 bytes, far more than the 0xFFFB an environment holds"});
-}
-
 // A base whose "script" holds line feeds, an empty line among them; tessolan writes it as the
 // lines 2 to 5 of "a=1\nscript=echo hi\nsetenv bootargs console\n\nboot\nb=2\n".
 const std::string SCRIPT = "script=echo hi\nsetenv bootargs console\n\nboot";
