@@ -65,54 +65,6 @@ struct Kind {
     friend void PrintTo(const Kind& value, std::ostream* out) { *out << value.name; }
 };
 
-class FileFault : public ::testing::TestWithParam<Kind> {
-protected:
-    void TearDown() override { clear_file_faults(); }
-};
-
-TEST_P(FileFault, AtEveryOperationOfARunIsReportedAndKeepsTheEarlierFile)
-{
-    const FileOperation operation = GetParam().operation;
-    int operations = 0;
-    {
-        const ScratchDir dir;
-        earlier_outputs_of_the_walk_image(dir);
-        clear_file_faults();
-        for (const Status& status : run_extractions(dir)) {
-            ASSERT_TRUE(status.ok()) << status.reason();
-        }
-        operations = file_operations_seen(operation);
-    }
-    if (GetParam().fewest == 0) {
-        GTEST_SKIP() << "this host does not check " << GetParam().name;
-    }
-    ASSERT_GE(operations, GetParam().fewest);
-
-    const std::array<const Bytes*, 3> exact = {&sample().environment, &walk_loader(), &sample().boot_loader};
-    for (int n = 1; n <= operations; ++n) {
-        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " +
-                     std::to_string(operations));
-        const ScratchDir dir;
-        earlier_outputs_of_the_walk_image(dir);
-        plan_file_fault(operation, n, INJECTED_ERROR);
-
-        const auto statuses = run_extractions(dir);
-
-        std::array<bool, 3> created{};
-        for (std::size_t i = 0; i < statuses.size(); ++i) {
-            created[i] = statuses[i].ok();
-            EXPECT_TRUE(created[i] || !statuses[i].reason().empty()) << OUTPUT_NAMES[i];
-        }
-        const auto failed = std::count(created.begin(), created.end(), false);
-        if (GetParam().always_fails) {
-            EXPECT_EQ(failed, 1) << "one failed operation affects exactly one output";
-        } else {
-            EXPECT_LE(failed, 1) << "one failed operation affects one output at most";
-        }
-        expect_earlier_kept_or_left(dir, created, exact);
-    }
-}
-
 // The same walk over a run of tessolan-pack with an edited environment: whichever operation
 // fails, spi-new.bin is not created, its earlier file stays (and is kept as spi-new.bin.old when
 // the failure came after that), and no temporary file remains.
@@ -132,51 +84,91 @@ int pack_in(const ScratchDir& dir)
     return pack_run(*host_file_system(IMAGE_NAME), console, PackMode::Write);
 }
 
-class PackFileFault : public FileFault {};
-
-TEST_P(PackFileFault, AtEveryOperationOfARunLeavesTheEarlierImage)
+// A run of tessolan whose operation of the kind failed: one output (or none, where the fault is
+// taken in stride) is not created and keeps its earlier file; the others are exact.
+void expect_cut_kept(const ScratchDir& dir, const Kind& kind)
 {
-    const FileOperation operation = GetParam().operation;
+    const auto statuses = run_extractions(dir);
+    std::array<bool, 3> created{};
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+        created[i] = statuses[i].ok();
+        EXPECT_TRUE(created[i] || !statuses[i].reason().empty()) << OUTPUT_NAMES[i];
+    }
+    const auto failed = std::count(created.begin(), created.end(), false);
+    if (kind.always_fails) {
+        EXPECT_EQ(failed, 1) << "one failed operation affects exactly one output";
+    } else {
+        EXPECT_LE(failed, 1) << "one failed operation affects one output at most";
+    }
+    const std::array<const Bytes*, 3> exact = {&sample().environment, &walk_loader(), &sample().boot_loader};
+    expect_earlier_kept_or_left(dir, created, exact);
+}
+
+// A run of tessolan-pack whose operation of the kind failed: spi-new.bin is the earlier one, or
+// the packed image where the fault is taken in stride, and nothing else is left behind.
+void expect_pack_kept(const ScratchDir& dir, const Kind& kind, const Bytes& packed)
+{
+    auto names = dir.names();
+    const int status = pack_in(dir);
+    if (status == 0 && !kind.always_fails) {
+        EXPECT_TRUE(dir.read("spi-new.bin") == packed) << "a fault taken in stride changed spi-new.bin";
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+    }
+    if (std::filesystem::exists(dir / "spi-new.bin.old")) {
+        EXPECT_EQ(dir.read("spi-new.bin.old"), bytes_of("earlier"));
+        names.insert("spi-new.bin.old");
+    }
+    EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
+}
+
+// The two programs' runs.
+enum class Run { Cut, Pack };
+
+class FileFault : public ::testing::TestWithParam<std::tuple<Run, Kind>> {
+protected:
+    void TearDown() override { clear_file_faults(); }
+};
+
+TEST_P(FileFault, AtEveryOperationOfARunKeepsTheEarlierFiles)
+{
+    const auto& [program, kind] = GetParam();
+    const bool cut = program == Run::Cut;
+    const auto lay_out = cut ? earlier_outputs_of_the_walk_image : lay_out_edited_parts;
     int operations = 0;
-    {
-        const ScratchDir dir;
-        lay_out_edited_parts(dir);
-        clear_file_faults();
-        ASSERT_EQ(pack_in(dir), 0);
-        operations = file_operations_seen(operation);
-    }
-    if (GetParam().fewest == 0) {
-        GTEST_SKIP() << "this host does not check " << GetParam().name;
-    }
-    ASSERT_GE(operations, 1);
     Bytes packed;
     {
         const ScratchDir dir;
-        lay_out_edited_parts(dir);
-        ASSERT_EQ(pack_in(dir), 0);
-        packed = dir.read("spi-new.bin");
+        lay_out(dir);
+        clear_file_faults();
+        if (cut) {
+            for (const Status& status : run_extractions(dir)) {
+                ASSERT_TRUE(status.ok()) << status.reason();
+            }
+        } else {
+            ASSERT_EQ(pack_in(dir), 0);
+            packed = dir.read("spi-new.bin");
+        }
+        operations = file_operations_seen(kind.operation);
     }
+    if (kind.fewest == 0) {
+        GTEST_SKIP() << "this host does not check " << kind.name;
+    }
+    // A run of tessolan makes each kind several times; one of tessolan-pack at least once.
+    ASSERT_GE(operations, cut ? kind.fewest : 1);
+
     for (int n = 1; n <= operations; ++n) {
-        SCOPED_TRACE(std::string(GetParam().name) + " number " + std::to_string(n) + " of " +
+        SCOPED_TRACE(std::string(kind.name) + " number " + std::to_string(n) + " of " +
                      std::to_string(operations));
         const ScratchDir dir;
-        lay_out_edited_parts(dir);
-        auto names = dir.names();
-        plan_file_fault(operation, n, INJECTED_ERROR);
-
-        const int status = pack_in(dir);
-
-        if (status == 0 && !GetParam().always_fails) {
-            EXPECT_TRUE(dir.read("spi-new.bin") == packed) << "a fault taken in stride changed spi-new.bin";
+        lay_out(dir);
+        plan_file_fault(kind.operation, n, INJECTED_ERROR);
+        if (cut) {
+            expect_cut_kept(dir, kind);
         } else {
-            EXPECT_EQ(status, 1);
-            EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+            expect_pack_kept(dir, kind, packed);
         }
-        if (std::filesystem::exists(dir / "spi-new.bin.old")) {
-            EXPECT_EQ(dir.read("spi-new.bin.old"), bytes_of("earlier"));
-            names.insert("spi-new.bin.old");
-        }
-        EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
     }
 }
 
@@ -189,21 +181,19 @@ constexpr int CHECKED_CLOSES = 3;
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, FileFault,
-    ::testing::Values(Kind{"Open", FileOperation::Open, 6}, Kind{"Read", FileOperation::Read, 3},
-                      Kind{"Write", FileOperation::Write, 3}, Kind{"Sync", FileOperation::Sync, 3},
-                      Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                      Kind{"Move", FileOperation::Move, 3}, Kind{"Inspect", FileOperation::Inspect, 6, false},
-                      Kind{"Adjust", FileOperation::Adjust, 3, false}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Operations, PackFileFault,
-    ::testing::Values(Kind{"Open", FileOperation::Open, 1}, Kind{"Read", FileOperation::Read, 1},
-                      Kind{"Write", FileOperation::Write, 1}, Kind{"Sync", FileOperation::Sync, 1},
-                      Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
-                      Kind{"Move", FileOperation::Move, 1}, Kind{"Inspect", FileOperation::Inspect, 1, false},
-                      Kind{"Adjust", FileOperation::Adjust, 1, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(::testing::Values(Run::Cut, Run::Pack),
+                       ::testing::Values(Kind{"Open", FileOperation::Open, 6},
+                                         Kind{"Read", FileOperation::Read, 3},
+                                         Kind{"Write", FileOperation::Write, 3},
+                                         Kind{"Sync", FileOperation::Sync, 3},
+                                         Kind{"Close", FileOperation::Close, CHECKED_CLOSES},
+                                         Kind{"Move", FileOperation::Move, 3},
+                                         Kind{"Inspect", FileOperation::Inspect, 6, false},
+                                         Kind{"Adjust", FileOperation::Adjust, 3, false})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Run::Cut ? "Cut" : "Pack") +
+               std::get<1>(info.param).name;
+    });
 
 // The folder's lock refused by the host: where that says another run holds it, both programs say
 // so and write nothing; for any other reason (a file system without locks) they go on, silent.

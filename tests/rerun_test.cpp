@@ -29,11 +29,24 @@ void cut_sample_in(const ScratchDir& dir)
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
 }
 
-// A user's edit of one output of the cut.
+// A folder where `program` ran over the sample: for tessolan-pack, over an edit of env_uboot.
+void ran_in(const ScratchDir& dir, Program program)
+{
+    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
+    if (program == Program::TessolanPack) {
+        Bytes text = dir.read("env_uboot");
+        text[10] = '0';
+        dir.write("env_uboot", text);
+        ASSERT_EQ(run_tool(dir.path(), {.program = program}).exit_code, 0);
+    }
+}
+
+// A user's change of one output after a run, in place (an edit, or fw_setenv on spi-new.bin).
 struct Edit {
     const char* name;
+    Program program;
     const char* output;
-    std::size_t index;  // among OUTPUT_NAMES
+    std::size_t index;  // the cut's: among OUTPUT_NAMES
     std::size_t at;     // the byte changed
     std::uint8_t to;
     friend void PrintTo(const Edit& value, std::ostream* out) { *out << value.name; }
@@ -41,40 +54,89 @@ struct Edit {
 
 class RerunOverAnEdit : public ::testing::TestWithParam<Edit> {};
 
-// Run again as a user would, asking for help the tool does not give.
+// Run again as a user would (the cut asked for help the tool does not give): the changed output
+// is kept as .old, the new one made as before.
 TEST_P(RerunOverAnEdit, KeepsTheEditedOutputAsOld)
 {
     const Edit& edit = GetParam();
     const ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
-    Bytes edited = dir.read(edit.output);
+    ASSERT_NO_FATAL_FAILURE(ran_in(dir, edit.program));
+    const Bytes made = dir.read(edit.output);
+    Bytes edited = made;
     edited[edit.at] = edit.to;
     dir.write(edit.output, edited);
+    auto names = dir.names();
 
-    const ToolRun run = run_tool(dir.path(), {.arguments = {"--help"}});
+    const bool cut = edit.program == Program::Tessolan;
+    const ToolRun run = run_tool(
+        dir.path(), {.program = edit.program,
+                     .arguments = cut ? std::vector<std::string>{"--help"} : std::vector<std::string>{}});
 
-    std::vector<std::string> lines;
-    for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
-        lines.push_back(std::string(" ") + OUTPUT_NAMES[i] + " created");
-        if (i == edit.index) {
-            lines.push_back(kept_line(edit.output));
-        }
-    }
-    lines.emplace_back("all done, press any key to quit");
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, console(lines));
-    expect_sample_outputs(dir);
+    if (cut) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
+            lines.push_back(std::string(" ") + OUTPUT_NAMES[i] + " created");
+            if (i == edit.index) {
+                lines.push_back(kept_line(edit.output));
+            }
+        }
+        lines.emplace_back("all done, press any key to quit");
+        EXPECT_EQ(run.output, console(lines));
+        expect_sample_outputs(dir);
+    } else {
+        EXPECT_TRUE(run.output.ends_with(" spi-new.bin created\r\n" + kept_line("spi-new.bin") +
+                                         "\r\nall done, press any key to quit\r\n"))
+            << run.output;
+        EXPECT_TRUE(dir.read(edit.output) == made);
+    }
     EXPECT_TRUE(dir.read(std::string(edit.output) + ".old") == edited);
-    auto names = ALL_FILES;
     names.insert(std::string(edit.output) + ".old");
     EXPECT_EQ(dir.names(), names);
+
+    // A further run, which makes the same bytes again, changes nothing.
+    const auto after_two = contents(dir);
+    EXPECT_EQ(run_tool(dir.path(), {.program = edit.program}).exit_code, 0);
+    EXPECT_TRUE(contents(dir) == after_two);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, RerunOverAnEdit,
-                         ::testing::Values(Edit{"Environment", "env_uboot", 0, 10, '0'},
-                                           Edit{"Loader", "w-load.bin", 1, 0x12345, 0x00},
-                                           Edit{"BootLoader", "u-boot.bin", 2, 0x100, 0x00}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RerunOverAnEdit,
+    ::testing::Values(Edit{"Environment", Program::Tessolan, "env_uboot", 0, 10, '0'},
+                      Edit{"Loader", Program::Tessolan, "w-load.bin", 1, 0x12345, 0x00},
+                      Edit{"BootLoader", Program::Tessolan, "u-boot.bin", 2, 0x100, 0x00},
+                      Edit{"PackedImage", Program::TessolanPack, "spi-new.bin", 0, 0x68004, 0x02}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run again over the outputs it made, unchanged: the same lines, and the folder as one run left it.
+class RerunOverItsOwnOutputs : public ::testing::TestWithParam<Program> {};
+
+TEST_P(RerunOverItsOwnOutputs, LeavesTheFolderAsOneRunDoes)
+{
+    const Program program = GetParam();
+    const ScratchDir dir;
+    ASSERT_NO_FATAL_FAILURE(ran_in(dir, program));
+    const auto after_one = contents(dir);
+    const bool cut = program == Program::Tessolan;
+
+    const ToolRun run = run_tool(
+        dir.path(), {.program = program,
+                     .arguments = cut ? std::vector<std::string>{"--help"} : std::vector<std::string>{}});
+
+    EXPECT_EQ(run.exit_code, 0);
+    if (cut) {
+        EXPECT_EQ(run.output, console(ALL_CREATED));
+    } else {
+        EXPECT_TRUE(run.output.ends_with(" spi-new.bin created\r\nall done, press any key to quit\r\n"))
+            << run.output;
+    }
+    EXPECT_TRUE(contents(dir) == after_one);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RerunOverItsOwnOutputs,
+                         ::testing::Values(Program::Tessolan, Program::TessolanPack), [](const auto& info) {
+                             return std::string(info.param == Program::Tessolan ? "Cut" : "Pack");
+                         });
 
 // Edit, run, edit again, run: neither edit is lost. The first moves to env_uboot.old.1 when the
 // second takes env_uboot.old; a .old that holds what would be kept again is replaced silently.
@@ -118,51 +180,6 @@ TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
     EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
     EXPECT_TRUE(dir.read("env_uboot.old.2") == second);
     EXPECT_TRUE(dir.read("env_uboot.old") == third);
-}
-
-TEST(Rerun, OverUneditedOutputsLeavesTheFolderAsOneRunDoes)
-{
-    const ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
-    const auto after_one = contents(dir);
-
-    const ToolRun run = run_tool(dir.path(), {.arguments = {"--help"}});
-
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, console(ALL_CREATED));
-    EXPECT_TRUE(contents(dir) == after_one);
-}
-
-// spi-new.bin packed, then changed in place (as fw_setenv would), then packed again: the changed
-// one is kept; a third run, which makes the same bytes again, changes nothing.
-TEST(PackRerun, KeepsASpiNewBinChangedSinceAsOld)
-{
-    const ScratchDir dir;
-    ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
-    Bytes text = dir.read("env_uboot");
-    text[10] = '0';
-    dir.write("env_uboot", text);
-    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
-    const Bytes packed = dir.read("spi-new.bin");
-    Bytes changed = packed;
-    changed[0x68004] = 0x02;
-    dir.write("spi-new.bin", changed);
-
-    const ToolRun again = run_tool(dir.path(), {.program = Program::TessolanPack});
-
-    EXPECT_EQ(again.exit_code, 0);
-    EXPECT_TRUE(again.output.ends_with(" spi-new.bin created\r\n" + kept_line("spi-new.bin") +
-                                       "\r\nall done, press any key to quit\r\n"))
-        << again.output;
-    EXPECT_TRUE(dir.read("spi-new.bin") == packed);
-    EXPECT_TRUE(dir.read("spi-new.bin.old") == changed);
-
-    const auto after_two = contents(dir);
-    const ToolRun third = run_tool(dir.path(), {.program = Program::TessolanPack});
-    EXPECT_EQ(third.exit_code, 0);
-    EXPECT_TRUE(third.output.ends_with(" spi-new.bin created\r\nall done, press any key to quit\r\n"))
-        << third.output;
-    EXPECT_TRUE(contents(dir) == after_two);
 }
 
 TEST(PackRerun, NeverReadsAnOldFile)
