@@ -135,7 +135,7 @@ void read_binary(FileSystem& files, PartInput& input, std::int64_t front_end)
 
 Status read_pack_inputs(FileSystem& files, PackInputs& inputs)
 {
-    const Status image = read_image(files, inputs);
+    Status image = read_image(files, inputs);
     inputs.earlier_output = files.entry_kind(PACKED_IMAGE_NAME) == EntryKind::File;
     if (!image.ok()) {
         return image;

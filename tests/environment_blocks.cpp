@@ -105,7 +105,7 @@ void expect_parsed(const Bytes& base, const Text& text)
     std::vector<std::string> read = parsed.notes;
     if (parsed.error_count == 0 && !too_large) {
         const auto before = imported_variables(environment_entries(data).entries);
-        for (auto change : environment_changes(before, imported_variables(parsed.entries))) {
+        for (const auto& change : environment_changes(before, imported_variables(parsed.entries))) {
             read.push_back(change.substr(note.size()));
         }
     }
