@@ -80,8 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"0x60001 bytes, 0x1 more than its 0x60000",
                      "0x1000001 bytes, far more than the 0xFFFB an environment holds",
                      "0x390001 bytes, 0x1 more than its 0x390000"}},
-            Refusal{
-                "Folder", EntryKind::Directory, false, {"is a directory", "is a directory", "is a directory"}},
+            Refusal{"Folder",
+                    EntryKind::Directory,
+                    false,
+                    {"is a directory", "is a directory", "is a directory"}},
             Refusal{"DanglingLink",
                     EntryKind::DanglingLink,
                     0,
