@@ -24,6 +24,13 @@ int refuse(std::string_view program, std::string_view argument)
     return 2;
 }
 
+int fail(std::string_view program, std::string_view reason)
+{
+    std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(program.size()), program.data(),
+                 static_cast<int>(reason.size()), reason.data());
+    return 1;
+}
+
 int answer(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stdout);

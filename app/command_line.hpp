@@ -22,5 +22,7 @@ CommandLine read_command_line(int argc, char** argv, std::initializer_list<std::
 int refuse(std::string_view program, std::string_view argument);
 // Prints `text` on standard output and gives the exit status of an answer, 0.
 int answer(std::string_view text);
+// Prints "<program>: <reason>" on standard error and gives the exit status of a failure, 1.
+int fail(std::string_view program, std::string_view reason);
 
 }  // namespace tessolan

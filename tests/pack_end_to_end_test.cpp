@@ -431,7 +431,8 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
     EXPECT_TRUE(contents(dir) == before) << "the folder changed";
 }
 
-const std::string USAGE_START = "usage: tessolan-pack [-n | --check | -h | --help | -V | --version]";
+const std::string USAGE_START = "usage: tessolan-pack [-n | --check | --fw-env-config | -h | --help |\n"
+                                "                      -V | --version]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackArguments,
@@ -443,17 +444,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"Unknown", {"-o"}, 2, ""}, Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PackArguments, HelpEndsWithTheExitStatuses)
+// The usage ends with the exit statuses, and fits a console of 80 columns, where a line of all 80
+// would wrap: every line is 79 characters at most.
+TEST(PackArguments, HelpFitsAnEightyColumnConsoleAndEndsWithTheExitStatuses)
 {
     const ScratchDir dir;
-    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--help"}});
-    EXPECT_TRUE(
-        unix_line_ends(run.output)
-            .ends_with(
-                "Exit status: 0 when spi-new.bin was created (or, with --check, would be; or this text "
-                "or the\nversion was asked for), 1 when it was not, 2 for an argument not understood, which "
-                "writes no\nfile.\n"))
-        << run.output;
+    for (const char* help : {"--help", "/?"}) {
+        const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {help}});
+        const std::string text = unix_line_ends(run.output);
+        EXPECT_TRUE(
+            text.ends_with("(or the configuration cannot be told), 2 for an argument not understood, which\n"
+                           "writes no file.\n"))
+            << text;
+        for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            EXPECT_LE(end - start, 79U) << help << ": " << text.substr(start, end - start);
+        }
+    }
 }
 
 }  // namespace

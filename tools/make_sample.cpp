@@ -13,8 +13,8 @@ namespace {
 constexpr std::string_view USAGE =
     "usage: make_sample [--help | PATH]\n"
     "\n"
-    "Writes the sample flash image (a boot loader, an environment block with its checksum and a\n"
-    "loader image, 4 MiB in all) to PATH, spi.bin by default.\n";
+    "Writes the sample flash image (a boot loader, an environment block with its\n"
+    "checksum and a loader image, 4 MiB in all) to PATH, spi.bin by default.\n";
 
 }  // namespace
 
