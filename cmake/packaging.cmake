@@ -53,6 +53,8 @@ if(WIN32)
   tessolan_install_windows_text(doc/windows/LICENSES.txt LICENSES.txt)
   tessolan_install_windows_text(cmake/debian/changelog CHANGES.txt)
   set(program_destination .)
+  set(sample_destination .)
+  set(sample_name sample-spi.bin)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
@@ -73,11 +75,16 @@ elseif(TESSOLAN_STATIC_RUNTIME)
   install(FILES ${glibc_copyright} DESTINATION licenses RENAME glibc-copyright)
   install(FILES ${lgpl} DESTINATION licenses)
   set(program_destination .)
+  set(sample_destination .)
+  set(sample_name sample-spi.bin)
 
   set(CPACK_GENERATOR TGZ)
   set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR})
 else()
   set(program_destination ${CMAKE_INSTALL_BINDIR})
+  # Where Debian keeps a package's examples.
+  set(sample_destination ${CMAKE_INSTALL_DOCDIR}/examples)
+  set(sample_name spi.bin)
   # The licence is in copyright, the file Debian's policy asks of every package's documentation
   # folder, and nowhere else there.
   # The users' guide, not the developers' README: building and testing stay with the sources.
@@ -128,9 +135,15 @@ else()
   # - spelling-error-in-binary coment comment [usr/bin/tessolan-pack]: not a word of the program
   #   but " that holds as an environment co" and "ment copy (flag ", the pieces in which the
   #   compiler stores that text as instructions, seen as one.
+  # - arch-dep-package-has-big-usr-share: the sample image in examples/, 4 MiB of a board's flash
+  #   to try the programs on; a package of its own for one file of data would cost the user more
+  #   than the space it shares.
 endif()
 
 install(TARGETS tessolan tessolan-pack RUNTIME DESTINATION ${program_destination})
+if(sample_image)
+  install(FILES ${sample_image} DESTINATION ${sample_destination} RENAME ${sample_name})
+endif()
 
 set(CPACK_PACKAGE_VENDOR "The Tessolan authors")
 # Also the Debian package's maintainer.
@@ -154,6 +167,7 @@ function(tessolan_artefact_build name)
     SOURCE_DIR ${PROJECT_SOURCE_DIR}
     BINARY_DIR ${PROJECT_BINARY_DIR}/${name}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+               -DTESSOLAN_SAMPLE_IMAGE=${sample_image}
                -DCMAKE_CXX_FLAGS_RELEASE=${CMAKE_CXX_FLAGS_RELEASE}
                -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
                -DBUILD_TESTING=OFF
@@ -161,6 +175,9 @@ function(tessolan_artefact_build name)
     INSTALL_COMMAND ${CMAKE_CPACK_COMMAND} --config CPackConfig.cmake -B ${PROJECT_BINARY_DIR}
     BUILD_ALWAYS ON
     USES_TERMINAL_BUILD ON)
+  if(TARGET sample_image)
+    add_dependencies(${name} sample_image)
+  endif()
 endfunction()
 if(TESSOLAN_WINDOWS_ZIP)
   find_program(MINGW_CXX x86_64-w64-mingw32-g++-posix)

@@ -41,7 +41,8 @@ ENV_DATA_OFFSET = 0x60005
 LOADER_OFFSET = 0x70000
 ERASED_RUN = b"\xff" * 16
 
-DOCS = ["share/doc/tessolan/README", "share/doc/tessolan/changelog.gz", "share/doc/tessolan/copyright"]
+DOCS = ["share/doc/tessolan/README", "share/doc/tessolan/changelog.gz", "share/doc/tessolan/copyright",
+        "share/doc/tessolan/examples/spi.bin"]
 INSTALLED = sorted(["bin/tessolan", "bin/tessolan-pack", "share/man/man1/tessolan.1.gz",
                     "share/man/man1/tessolan-pack.1.gz"] + DOCS)
 
@@ -98,6 +99,15 @@ def check_runs(tessolan, tessolan_pack, make_sample, version, env=None):
                f"tessolan-pack --version said {answered.stdout!r}")
 
 
+def expect_sample(shipped, make_sample):
+    """The sample image a package carries is the generator's, byte for byte."""
+    with tempfile.TemporaryDirectory() as scratch:
+        made = run(make_sample + ["spi.bin"], scratch)
+        expect(made.returncode == 0, f"the sample image was not made: {made.stderr!r}")
+        expect(Path(shipped).read_bytes() == Path(scratch, "spi.bin").read_bytes(),
+               f"{Path(shipped).name} is not the generator's sample image")
+
+
 def files_under(root):
     return sorted(str(path.relative_to(root)) for path in Path(root).rglob("*") if not path.is_dir())
 
@@ -112,6 +122,7 @@ def check_install(cmake, build_dir, make_sample, version):
             expect(f'"Tessolan {version}"' in text.splitlines()[1], f"{page} does not name version {version}")
         bin_dir = Path(prefix, "bin")
         check_runs([str(bin_dir / "tessolan")], [str(bin_dir / "tessolan-pack")], [make_sample], version)
+        expect_sample(Path(prefix, "share/doc/tessolan/examples/spi.bin"), [make_sample])
     return 0
 
 
@@ -194,12 +205,21 @@ def check_deb(out_dir, guide, make_sample, version):
         found = shutil.which("tessolan", path=env["PATH"])
         expect(found is not None and found.startswith(root), f"tessolan on PATH is {found}")
         check_runs(["tessolan"], ["tessolan-pack"], [make_sample], version, env)
+        expect_sample(Path(root, "usr/share/doc/tessolan/examples/spi.bin"), [make_sample])
     return 0
 
 
 def kept_lintian_tags(packaging):
-    """The info tags the packaging keeps, as (tag, path), from its comments: "# - tag [path]: reason"."""
-    return sorted(re.findall(r"^\s*# - (\S+(?: [^\[\n]*)?) \[([^\]]+)\]:", Path(packaging).read_text(), re.M))
+    """The info tags the packaging keeps, from its comments: "# - tag [path]: reason", or
+    "# - tag: reason" for a tag of the whole package."""
+    found = re.findall(r"^\s*# - (\S+(?: [^\[\n:]*)?)(?: \[([^\]]+)\])?:", Path(packaging).read_text(), re.M)
+    return sorted(f"{tag} [{path}]" if path else tag for tag, path in found)
+
+
+def lintian_tag(line):
+    """An info tag as lintian shows it, without the figures that change from build to build (the
+    size of /usr/share and its share of the package)."""
+    return re.sub(r" \d+kB \d+%$", "", line.split(": ", 2)[2])
 
 
 def check_lintian(out_dir, packaging):
@@ -214,8 +234,8 @@ def check_lintian(out_dir, packaging):
                              capture_output=True, text=True)
     print(checked.stdout, checked.stderr)
     expect(checked.returncode == 0, "lintian found an error or a warning")
-    tags = sorted(line.split(": ", 2)[2] for line in checked.stdout.splitlines() if line.startswith("I: "))
-    kept = [f"{tag} [{path}]" for tag, path in kept_lintian_tags(packaging)]
+    tags = sorted(lintian_tag(line) for line in checked.stdout.splitlines() if line.startswith("I: "))
+    kept = kept_lintian_tags(packaging)
     expect(tags == kept, f"lintian's info tags are {tags}, and {packaging} keeps {kept}")
     return 0
 
@@ -229,7 +249,7 @@ def check_zip(out_dir, guide, make_sample, version, emulator):
              "CHANGES.txt": "cmake/debian/changelog"}
     with zipfile.ZipFile(package) as archive:
         names = sorted(name for name in archive.namelist() if not name.endswith("/"))
-        wanted = sorted(f"{top}/{name}" for name in list(texts) + ["tessolan-pack.exe", "tessolan.exe"])
+        wanted = sorted(f"{top}/{name}" for name in list(texts) + ["tessolan-pack.exe", "tessolan.exe", "sample-spi.bin"])
         expect(names == wanted, f"the zip holds {names}, not {wanted}")
         # Plain ASCII with CR LF, for Notepad.
         for text, original in texts.items():
@@ -243,6 +263,7 @@ def check_zip(out_dir, guide, make_sample, version, emulator):
                 programs = Path(unpacked, top)
                 check_runs(emulator + [str(programs / "tessolan.exe")], emulator + [str(programs / "tessolan-pack.exe")],
                            emulator + [make_sample], version)
+                expect_sample(programs / "sample-spi.bin", emulator + [make_sample])
     return 0
 
 
@@ -259,7 +280,7 @@ def check_tarball(out_dir, guide, make_sample, version):
         with tarfile.open(package) as archive:
             archive.extractall(unpacked, filter="data")
         wanted = sorted(["tessolan", "tessolan-pack", "tessolan.1", "tessolan-pack.1", "README", "LICENSE",
-                         "LICENSES", "CHANGES", "licenses/LGPL-2.1", "licenses/glibc-copyright"])
+                         "LICENSES", "CHANGES", "licenses/LGPL-2.1", "licenses/glibc-copyright", "sample-spi.bin"])
         expect(os.listdir(unpacked) == [top], f"the tarball's top is {os.listdir(unpacked)}, not {top}")
         expect(files_under(Path(unpacked, top)) == wanted, f"the tarball holds {files_under(Path(unpacked, top))}")
         expect(Path(unpacked, top, "README").read_bytes() == Path(guide).read_bytes(),
@@ -274,6 +295,7 @@ def check_tarball(out_dir, guide, make_sample, version):
                    f"{name} is neither static nor content with GLIBC_2.17: {described.strip()}, needs {max(needed, default=None)}")
         programs = Path(unpacked, top)
         check_runs([str(programs / "tessolan")], [str(programs / "tessolan-pack")], [make_sample], version)
+        expect_sample(programs / "sample-spi.bin", [make_sample])
     return 0
 
 
@@ -296,7 +318,8 @@ def check_hardening(packaging, *programs):
     if shutil.which("hardening-check") is None:
         print("not found: hardening-check (Debian package devscripts)")
         return SKIP
-    unfortified = [Path(path).name for tag, path in kept_lintian_tags(packaging) if tag == "hardening-no-fortify-functions"]
+    unfortified = [Path(kept.partition(" [")[2].rstrip("]")).name for kept in kept_lintian_tags(packaging)
+                   if kept.startswith("hardening-no-fortify-functions [")]
     for program in programs:
         options = ["--nocfprotection"] + (["--nofortify"] if Path(program).name in unfortified else [])
         checked = subprocess.run(["hardening-check"] + options + [program], capture_output=True, text=True)
