@@ -184,10 +184,10 @@ def check_deb(out_dir, guide, make_sample, version):
     depends = sorted(fields["Depends"].split(", "))
     expect(len(depends) == 3 and all(re.fullmatch(r"(libc6|libgcc-s1|libstdc\+\+6) \(>= [0-9.]+\)", d) for d in depends),
            f"Depends: {fields['Depends']}")
-    # The README's list of the releases the package installs on is read from this very field.
-    readme = Path(__file__).resolve().parent.parent / "README.md"
-    expect(f"`{fields['Depends']}`" in " ".join(readme.read_text().split()),
-           f"the README does not quote the package's Depends, {fields['Depends']}")
+    # The install page's list of the releases the package installs on is read from this very field.
+    install_page = Path(__file__).resolve().parent.parent / "doc" / "install.md"
+    expect(f"`{fields['Depends']}`" in " ".join(install_page.read_text().split()),
+           f"doc/install.md does not quote the package's Depends, {fields['Depends']}")
     description = fields["Description"].splitlines()
     expect(len(description) > 2 and all(len(line) <= 80 for line in description),
            f"Description is not a summary and a long text in 80 columns: {description}")
@@ -735,7 +735,7 @@ def check_guide(guide_path, flavor, source_dir, tessolan, tessolan_pack, make_sa
     return 0
 
 
-# The boards of the README's fw_setenv recipes, each as (recipe, [(offset, copy)], what its verdict
+# The boards of the environment page's fw_setenv recipes, each as (recipe, [(offset, copy)], what its verdict
 # line says).
 RECIPE_BOARDS = [
     ("two copies", [(ENV_BLOCK_OFFSET, environment_copy(COPY_ENTRIES, 0x8000, 1)),
@@ -772,15 +772,17 @@ def model_booted(image, offsets, size, header, older):
     return other_entries if newer else first_entries
 
 
-def check_readme(readme_path, tessolan, tessolan_pack, make_sample):
-    """The README's fw_setenv recipes, taken from it, run on a packed image of each board they are for:
-    each must print the value it set, and every boot loader must boot it with the packed edit."""
+def check_recipes(page_path, tessolan, tessolan_pack, make_sample):
+    """The fw_setenv recipes of the environment's page, taken from it, run on a packed image of each
+    board they are for, with tessolan-pack on PATH: each must print the value it set, and every
+    boot loader must boot it with the packed edit."""
     if shutil.which("fw_setenv") is None or shutil.which("fw_printenv") is None:
         print("fw_setenv is not installed (Debian package libubootenv-tool)")
         return SKIP
-    readme = Path(readme_path).read_text(encoding="utf-8")
-    recipes = dict(re.findall(r"<!-- recipe: ([a-z ]+) -->\n\s*```sh\n(.*?)\n\s*```", readme, re.S))
-    expect(set(recipes) == {name for name, _, _ in RECIPE_BOARDS}, f"the README's recipes are {sorted(recipes)}")
+    page = Path(page_path).read_text(encoding="utf-8")
+    recipes = dict(re.findall(r"<!-- recipe: ([a-z ]+) -->\n\s*```sh\n(.*?)\n\s*```", page, re.S))
+    expect(set(recipes) == {name for name, _, _ in RECIPE_BOARDS}, f"{page_path}'s recipes are {sorted(recipes)}")
+    env = dict(os.environ, PATH=str(Path(tessolan_pack).resolve().parent) + os.pathsep + os.environ["PATH"])
     with tempfile.TemporaryDirectory() as scratch:
         made = run([make_sample, "spi.bin"], scratch)
         expect(made.returncode == 0, "the sample image was not made")
@@ -795,7 +797,7 @@ def check_readme(readme_path, tessolan, tessolan_pack, make_sample):
             packed = run([tessolan_pack], folder)
             expect(packed.returncode == 0 and verdict in packed.stdout.decode(), f"{name}: {packed.stdout!r}")
             script = "\n".join(line.strip() for line in recipes[name].splitlines())
-            ran = subprocess.run(["bash", "-e", "-c", script], cwd=folder, capture_output=True)
+            ran = subprocess.run(["bash", "-e", "-c", script], cwd=folder, capture_output=True, env=env)
             expect(ran.returncode == 0, f"{name}: the recipe failed: {ran.stderr!r}")
             expect(ran.stdout == b"bootscript=" + SCRIPT + b"\n", f"{name}: the recipe printed {ran.stdout!r}")
             image = Path(folder, "spi-new.bin").read_bytes()
@@ -809,7 +811,7 @@ def check_readme(readme_path, tessolan, tessolan_pack, make_sample):
 
 
 CHECKS = {
-    "readme": check_readme,
+    "recipes": check_recipes,
     "install": check_install,
     "make": make_package,
     "deb": check_deb,
