@@ -40,6 +40,12 @@ TEST_P(WindowsFilePresent, FollowsTheAttributeRule)
         dir.write("spi.bin", bytes_of("image"));
     }
     set_attributes("spi.bin", GetParam().attributes);
+    // Wine keeps the hidden bit of a file in an extended attribute, which it cannot store on a
+    // read-only file for a user other than root.
+    if (((GetFileAttributesW(L"spi.bin") ^ GetParam().attributes) & FILE_ATTRIBUTE_HIDDEN) != 0) {
+        set_attributes("spi.bin", FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "the hidden attribute was not stored (Wine, run by a user other than root)";
+    }
     EXPECT_EQ(host_file_system(IMAGE_NAME)->file_present("spi.bin"), GetParam().present);
     EXPECT_FALSE(host_file_system(IMAGE_NAME)->file_present("other.bin"));
 }
