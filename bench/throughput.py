@@ -409,7 +409,7 @@ def main():
     finally:
         shutil.rmtree(scratch)
     print(f"Measured on {time.strftime('%Y-%m-%d')} by `cmake --build build --target benchmark` on "
-          f"{os.cpu_count()} cores ({system_name()}); {built}; ratios of medians of {ROUNDS} runs "
+          f"{len(os.sched_getaffinity(0))} cores ({system_name()}); {built}; ratios of medians of {ROUNDS} runs "
           f"alternated in one run:\n")
     print(markdown(list(folders), values))
 

@@ -404,6 +404,59 @@ def check_bare_build(cmake, source_dir):
     return 0
 
 
+# A README a newcomer reads in a few minutes; the rest is in doc/.
+README_MOST_LINES = 250
+
+
+def check_readme(readme_path):
+    """README.md is short, and every page it points to is there."""
+    readme = Path(readme_path)
+    lines = readme.read_text(encoding="utf-8").splitlines()
+    expect(len(lines) <= README_MOST_LINES, f"README.md has {len(lines)} lines, more than {README_MOST_LINES}")
+    for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", "\n".join(lines)):
+        expect(Path(readme.parent, target).is_file(), f"README.md points to {target}, which is not there")
+    return 0
+
+
+def copy_of_sources(source_dir, into):
+    """The project's files as a fresh checkout holds them: git's own list, or the tree without builds."""
+    listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], capture_output=True)
+    if listed.returncode == 0:
+        for name in listed.stdout.decode().split("\0"):
+            if name:
+                Path(into, name).parent.mkdir(parents=True, exist_ok=True)
+                shutil.copy2(Path(source_dir, name), Path(into, name))
+    else:
+        shutil.copytree(source_dir, into, dirs_exist_ok=True, ignore=shutil.ignore_patterns("build*"))
+
+
+def check_no_package_recipe(readme_path, cmake, source_dir):
+    """The README's build without a package, run as it stands in a fresh copy of the sources, installs
+    the programs, and leaves the test command's own folder to configure with its tests."""
+    readme = Path(readme_path).read_text(encoding="utf-8")
+    found = re.search(r"Without a package.*?```sh\n(.*?)\n```", readme, re.S)
+    expect(found is not None, "README.md has no recipe for a build without a package")
+    commands = [line.split("#")[0].split() for line in found.group(1).splitlines() if line.strip()]
+    with tempfile.TemporaryDirectory() as scratch:
+        sources = Path(scratch, "src")
+        copy_of_sources(source_dir, sources)
+        prefix = Path(scratch, "prefix")
+        for command in commands:
+            expect(command[0] == "cmake", f"the recipe runs {command[0]}, not cmake")
+            if command[1] == "--install":
+                command = command + ["--prefix", str(prefix)]
+            ran = subprocess.run([cmake] + command[1:] + (["--parallel", "4"] if command[1] == "--build" else []),
+                                 cwd=sources, capture_output=True, text=True)
+            expect(ran.returncode == 0, f"{' '.join(command)} failed: {ran.stdout}{ran.stderr}")
+        expect(Path(prefix, "bin", "tessolan").is_file(), "the recipe installed no tessolan")
+        # The test command's configure step, after it: its folder has the tests.
+        configured = subprocess.run([cmake, "--preset", "default"], cwd=sources, capture_output=True, text=True)
+        expect(configured.returncode == 0, f"the test command's configure failed: {configured.stdout}{configured.stderr}")
+        cache = Path(sources, "build", "CMakeCache.txt").read_text()
+        expect("BUILD_TESTING:BOOL=ON" in cache, "after the recipe, the test command's build has no tests")
+    return 0
+
+
 def check_make_sample(make_sample):
     """In an empty folder --help answers with the usage, an option or a second path is refused with
     status 2, and no file appears."""
@@ -812,6 +865,8 @@ def check_recipes(page_path, tessolan, tessolan_pack, make_sample):
 
 CHECKS = {
     "recipes": check_recipes,
+    "readme": check_readme,
+    "no-package": check_no_package_recipe,
     "install": check_install,
     "make": make_package,
     "deb": check_deb,
