@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Times the tool and tessolan-pack beside cp and dd, measures their peak memory and the
-instructions the tool spends per MiB of image, and prints the README's table of them in Markdown.
+instructions the tool spends per MiB of image, and prints the table of doc/performance.md in Markdown.
 
 Usage: throughput.py TOOL FOLDER...
 
@@ -324,7 +324,7 @@ def measure_instructions(tool, parent, column, values):
     values["instructions"][column] = f"{per_mib:.0f}"
 
 
-# The table's rows in order: a key the measures fill, what the README calls it, its target.
+# The table's rows in order: a key the measures fill, what doc/performance.md calls it, its target.
 ROWS = [
     ("cut ms", f"`tessolan`, {LARGE // MIB} MiB image, no outputs present", ""),
     ("cut / cp", "`tessolan` / `cp`", "at most 1.2"),
