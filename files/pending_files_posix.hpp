@@ -29,23 +29,4 @@ public:
     static void disarm(Slot& slot) noexcept;
 };
 
-// A claimed slot, released when it goes.
-class ClaimedSlot {
-public:
-    ClaimedSlot() : slot_(PendingFiles::claim()) {}
-    ClaimedSlot(const ClaimedSlot&) = delete;
-    ClaimedSlot& operator=(const ClaimedSlot&) = delete;
-    ~ClaimedSlot()
-    {
-        if (slot_ != nullptr) {
-            PendingFiles::release(*slot_);
-        }
-    }
-    // Null when every slot was claimed already.
-    PendingFiles::Slot* get() const noexcept { return slot_; }
-
-private:
-    PendingFiles::Slot* slot_;
-};
-
 }  // namespace tessolan

@@ -26,8 +26,8 @@ struct EnvironmentPacking {
 // or whose entries (see parse_environment_text) are those of the copy the board boots, keeps
 // every byte. Other entries make a new environment at ENV_BLOCK_OFFSET in the board's format and
 // size: CRC-32, the flag (active beside a second copy, which is to be marked obsolete), the
-// entries, a closing NUL and the padding that copy has; with no checksum anywhere, spi.bin's flag
-// byte and zeros at the whole block. The block's bytes after that size stay. When a checksum
+// entries, a closing NUL and the padding that copy has; with no checksum anywhere, the flag 0x01
+// and zeros at the whole block. The block's bytes after that size stay. When a checksum
 // holds, lines say what the new entries change. Any error, an empty file, entries that do not fit
 // or more copies than a board keeps fail, each said.
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
