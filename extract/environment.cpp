@@ -80,15 +80,20 @@ std::vector<std::string> copy_notes(const BoardEnvironment& board)
 
 }  // namespace
 
-Extracted extract_environment(FileSystem& files)
+BoardEnvironment board_environment(InputReader& image)
 {
-    auto image = open_image(files, 0);
-    auto output = open_output(files, ENV_OUTPUT_NAME);
     // Every byte the copy search looks at, read once.
     ByteVector range(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
                                                                        COPY_SEARCH_END - COPY_SEARCH_FIRST)));
     range.resize(image.read_at(COPY_SEARCH_FIRST, range));
-    const BoardEnvironment board = find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
+    return find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
+}
+
+Extracted extract_environment(FileSystem& files)
+{
+    auto image = open_image(files, 0);
+    auto output = open_output(files, ENV_OUTPUT_NAME);
+    const BoardEnvironment board = board_environment(image);
     output.write_bytes(cut_text(board));
     return extracted(ENV_OUTPUT_NAME, close_all(image, output), environment_notes(board));
 }

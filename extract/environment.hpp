@@ -1,5 +1,6 @@
 #pragma once
 
+#include "board/environment.hpp"
 #include "extracted.hpp"
 #include "files/file_access.hpp"
 
@@ -11,5 +12,9 @@ namespace tessolan {
 // that the board starts with its built-in environment. Notes say which copy it is, unless it is
 // the block at ENV_BLOCK_OFFSET with a flag byte, the only one.
 Extracted extract_environment(FileSystem& files);
+
+// The environment the board boots from the image `image` reads, its copy search's range read
+// once; a read that fails leaves that range short, and `image` keeps the failure.
+BoardEnvironment board_environment(InputReader& image);
 
 }  // namespace tessolan

@@ -3,9 +3,8 @@
 #include "board/environment.hpp"
 #include "board/file_names.hpp"
 #include "board/report.hpp"
+#include "extract/environment.hpp"
 #include "files/file_access.hpp"
-
-#include <algorithm>
 
 namespace tessolan {
 
@@ -21,14 +20,11 @@ std::string config_line(std::string_view device, std::int64_t offset, std::int64
 FwEnvConfig fw_env_config(FileSystem& files)
 {
     InputReader image(files, IMAGE_NAME, 0);
-    ByteVector range(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
-                                                                       COPY_SEARCH_END - COPY_SEARCH_FIRST)));
-    range.resize(image.read_at(COPY_SEARCH_FIRST, range));
+    const BoardEnvironment board = board_environment(image);
     image.close();
     if (!image.status().ok()) {
         return {{}, image.status()};
     }
-    const BoardEnvironment board = find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
     if (board.too_many()) {
         return {{},
                 Status::failure("spi.bin holds environment copies at " + copies_listed(board) +
