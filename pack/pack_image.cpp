@@ -70,6 +70,17 @@ void remark_other_old(PlannedRegion& planned)
         " beside it holds other bytes (kept when tessolan ran again); rename it to " + name + " to pack it");
 }
 
+// spi.bin's failure in the pass, where the image is not of one dump: a read that failed or ended
+// early, or a spi.bin rewritten in place or replaced under its name while the run read it.
+Status image_held(FileSystem& files, const Status& pass)
+{
+    if (!pass.ok()) {
+        return pass;
+    }
+    const auto again = files.open_input(IMAGE_NAME);
+    return again.handle ? Status() : again.status;
+}
+
 // The front's differences, then the tail's.
 Differing all_differing(const PlannedFront& front, const PassSeen& seen)
 {
@@ -122,7 +133,8 @@ Packed pack_image(FileSystem& files, PackMode mode)
             end.refused.push_back(planned.input->name);
         }
     }
-    if (!end.refused.empty()) {
+    end.image = image_held(files, seen.base);
+    if (!end.refused.empty() || !end.image.ok()) {
         if (output) {
             output->discard();
         }

@@ -52,6 +52,10 @@ std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
         add_not_created(report, end, names + " not packed");
         return report;
     }
+    if (!end.image.ok()) {
+        add_not_created(report, end, end.image.reason());
+        return report;
+    }
     if (!end.written->status.ok()) {
         add_not_created(report, end, end.written->status.reason());
         return report;

@@ -18,11 +18,15 @@ namespace tessolan {
 struct PackEnd {
     std::optional<Status> unread;           // spi.bin could not be read: nothing was planned
     std::vector<std::string_view> refused;  // the parts not packed, in the image's order
-    std::optional<Closed> written;          // closed where no part was refused
+    Status image;                           // spi.bin failed or changed in the pass
+    std::optional<Closed> written;          // closed where no part was refused and spi.bin held
     Differing differing;                    // the new image against spi.bin
     bool checked = false;                   // a check: nothing was written
     bool earlier_output = false;            // a file stands at spi-new.bin
-    bool created() const { return !unread && refused.empty() && written && written->status.ok(); }
+    bool created() const
+    {
+        return !unread && refused.empty() && image.ok() && written && written->status.ok();
+    }
 };
 
 // The run's lines, from its plan (none where spi.bin could not be read) and its end.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,92 @@ TEST(PosixRun, DanglingLinkAsImageIsMissing)
     EXPECT_EQ(run.output, console(NO_INPUT));
     EXPECT_EQ(dir.names(), names);
 }
+
+// spi.bin changed while tessolan-pack streams its tail into spi-new.bin: the image would be of
+// two dumps, or cut short, so it is not created, whatever w-load.bin is. The pack holds still at
+// its first write, the front of the new image, before any byte of the tail is read.
+struct ImageChange {
+    const char* name;
+    std::function<void(const ScratchDir&)> change;
+    friend void PrintTo(const ImageChange& value, std::ostream* out) { *out << value.name; }
+};
+struct LoaderPart {
+    const char* name;
+    std::function<void(const ScratchDir&)> lay;
+    friend void PrintTo(const LoaderPart& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackImageChangedDuringThePass : public ::testing::TestWithParam<std::tuple<ImageChange, LoaderPart>> {};
+
+TEST_P(PackImageChangedDuringThePass, CreatesNoImage)
+{
+    const auto& [change, loader] = GetParam();
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    dir.write("env_uboot", sample().environment);
+    dir.write("spi-new.bin", bytes_of("earlier"));
+    loader.lay(dir);
+    ToolProcess pack(dir.path(),
+                     {.program = Program::TessolanPack, .stop_at = StopAt{FileOperation::Write, 1}});
+    ASSERT_TRUE(pack.stopped());
+    change.change(dir);
+    pack.go_on();
+    const ToolRun run = pack.finish();
+
+    EXPECT_EQ(run.exit_code, 1) << run.output;
+    EXPECT_NE(run.output.find(" spi-new.bin not created: "), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(" spi-new.bin created"), std::string::npos) << run.output;
+    EXPECT_EQ(dir.read("spi-new.bin"), bytes_of("earlier"));
+    EXPECT_FALSE(fs::exists(dir / "spi-new.bin.old"));
+}
+
+Bytes another_dump_of_the_sample()
+{
+    Bytes other = sample().image;
+    other[0x200000] ^= 0xFF;
+    return other;
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, PackImageChangedDuringThePass,
+                         ::testing::Combine(::testing::Values(
+                                                ImageChange{"ReplacedByRename",
+                                                            [](const ScratchDir& d) {
+                                                                d.write("other.bin",
+                                                                        another_dump_of_the_sample());
+                                                                fs::rename(d / "other.bin", d / "spi.bin");
+                                                            }},
+                                                // Within the file system's clock tick only the time set shows
+                                                // it.
+                                                ImageChange{"RewrittenInPlace",
+                                                            [](const ScratchDir& d) {
+                                                                const auto written =
+                                                                    fs::last_write_time(d / "spi.bin");
+                                                                d.write("spi.bin",
+                                                                        another_dump_of_the_sample());
+                                                                fs::last_write_time(
+                                                                    d / "spi.bin",
+                                                                    written + std::chrono::seconds(2));
+                                                            }},
+                                                ImageChange{"CutShort",
+                                                            [](const ScratchDir& d) {
+                                                                fs::resize_file(d / "spi.bin", 0x200000);
+                                                            }}),
+                                            ::testing::Values(LoaderPart{"LoaderAbsent",
+                                                                         [](const ScratchDir& /*dir*/) {}},
+                                                              LoaderPart{"LoaderUnchanged",
+                                                                         [](const ScratchDir& d) {
+                                                                             d.write("w-load.bin",
+                                                                                     sample().loader);
+                                                                         }},
+                                                              LoaderPart{"LoaderEdited",
+                                                                         [](const ScratchDir& d) {
+                                                                             Bytes loader = sample().loader;
+                                                                             loader[0x100000] ^= 0xFF;
+                                                                             d.write("w-load.bin", loader);
+                                                                         }})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
 
 struct PartEntry {
     const char* name;

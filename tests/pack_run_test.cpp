@@ -185,5 +185,20 @@ TEST(PackRunInMemory, UnreadableImageWritesNothing)
     EXPECT_FALSE(files.holds_file("spi-new.bin"));
 }
 
+// A read of spi.bin that fails in the tail, which only the pass reads: with w-load.bin absent
+// the image would end there.
+TEST(PackRunInMemory, ImageUnreadableInItsTailWritesNothing)
+{
+    MemoryFiles files;
+    files.file("spi.bin") = sample().image;
+    files.file("env_uboot") = sample().environment;
+    files.entry("spi.bin").unreadable_from = 0x200000;
+    RecordingConsole console;
+    EXPECT_EQ(pack(files, console), 1);
+    EXPECT_EQ(console.lines.at(console.lines.size() - 2),
+              " spi-new.bin not created: cannot read spi.bin: Input/output error");
+    EXPECT_FALSE(files.holds_file("spi-new.bin"));
+}
+
 }  // namespace
 }  // namespace tessolan::testing

@@ -2,10 +2,12 @@
 // can act at that exact moment (send a signal, replace the image, type a key) and then let it
 // go on. The shipped tool has no such hook.
 //
-// Usage: tessolan_stoppable KIND N FOLDER [ARGUMENT...]
+// Usage: tessolan_stoppable KIND N FOLDER [pack] [ARGUMENT...]
 // At the N-th operation of KIND (open, read, write, sync, close, move, sync-folder), just
-// before it is carried out, it creates FOLDER/stopped and waits until FOLDER/go exists.
+// before it is carried out, it creates FOLDER/stopped and waits until FOLDER/go exists. With
+// "pack" it is tessolan-pack's run that holds still, writing spi-new.bin.
 
+#include "app/pack_run.hpp"
 #include "app/run.hpp"
 #include "board/file_names.hpp"
 #include "files/file_faults.hpp"
@@ -55,5 +57,9 @@ int main(int argc, char** argv)
     stop = {static_cast<tessolan::FileOperation>(kind - FILE_OPERATION_NAMES.begin()), std::stoi(argv[2]),
             argv[3]};
     tessolan::observe_file_operations(hold);
+    if (argc >= 5 && std::string_view(argv[4]) == "pack") {
+        return tessolan::pack_run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console(),
+                                  tessolan::PackMode::Write);
+    }
     return tessolan::run(*tessolan::host_file_system(tessolan::IMAGE_NAME), tessolan::host_console());
 }

@@ -44,6 +44,9 @@ std::vector<std::string> ToolProcess::command(const ToolOptions& options)
     if (options.stop_at) {
         stop_ = std::make_unique<StopPoint>(*options.stop_at);
         command = stop_->command();
+        if (options.program == Program::TessolanPack) {
+            command.emplace_back("pack");
+        }
     }
     command.insert(command.end(), options.arguments.begin(), options.arguments.end());
     return command;

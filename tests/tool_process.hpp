@@ -55,7 +55,7 @@ struct ToolOptions {
     Program program = Program::Tessolan;
     std::vector<std::string> arguments;
     Input input = Input::Null;
-    std::optional<StopAt> stop_at;
+    std::optional<StopAt> stop_at;  // tessolan-pack then runs without arguments
     // POSIX only:
     std::optional<std::uint64_t> file_size_limit;      // RLIMIT_FSIZE, with SIGXFSZ at its default
     bool as_other_user = false;                        // when the test runs as root: as "nobody"
