@@ -7,12 +7,14 @@ Usage: throughput.py TOOL FOLDER...
 In each FOLDER (one on a disk, one on tmpfs, say) the script writes a 256 MiB image, warms the
 page cache, then runs in turn, ROUNDS times: the tool with no outputs present, the tool again with
 its outputs present and equal, cp, cp followed by an fsync, dd of the loader image alone, and
-tessolan-pack with an edited env_uboot, and the same done by hand (cmp of both parts, cp); the
-table gives the medians' ratios. The tool waits until
+tessolan-pack with an edited env_uboot, the same with no checksum holding at 0x60000 (so that the
+board's size is unknown and every size is checked), and the same done by hand (cmp of both parts,
+cp); the table gives the medians' ratios. Everything runs pinned to one core. The tool waits until
 its outputs are on disk (fsync) before it reports them, and cp does not, so `cp + fsync` is the
 fair comparison on a disk. In the last FOLDER it also times the sample image, a 16 MiB image, and
 a 16 MiB image on which the search for a second environment copy does the most work (its block
-at 0x60000 broken, so that every size is tried at every place). Progress goes
+at 0x60000 broken, so that every size is tried at every place), and the sample's cut and pack with
+its block broken against the same with its block whole. Progress goes
 to standard error, the Markdown to standard output.
 """
 
@@ -76,6 +78,19 @@ def write_image(path, size, worst_search=False):
             pass
 
 
+def set_block(folder, broken):
+    """Makes the checksum at 0x60000 of the image in `folder` hold, or not, by its first byte."""
+    with open(os.path.join(folder, "spi.bin"), "r+b") as image:
+        image.seek(ENV_BLOCK_OFFSET)
+        stored = image.read(4)
+        image.seek(ENV_BLOCK_OFFSET + 4)
+        data = image.read(LOADER_OFFSET - ENV_BLOCK_OFFSET - 4)
+        checksum = zlib.crc32(data[1:]) ^ (1 if broken else 0)
+        if stored != checksum.to_bytes(4, "little"):
+            image.seek(ENV_BLOCK_OFFSET)
+            image.write(checksum.to_bytes(4, "little"))
+
+
 def remove(folder, *names):
     for name in names:
         for path in (os.path.join(folder, name), os.path.join(folder, name + EARLIER_SUFFIX)):
@@ -134,7 +149,7 @@ def cut_and_pack(tool, folder, copies=True, again=True):
     cp + fsync and dd, and the pack of an edited env_uboot into no earlier spi-new.bin."""
     pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
     runs = Runs(folder)
-    runs.add("cut", [tool], lambda: remove(folder, *OUTPUTS))
+    runs.add("cut", [tool], lambda: (set_block(folder, False), remove(folder, *OUTPUTS)))
     if again:
         runs.add("cut again", [tool])
         # A hex edit of the loader image's last byte, which the run then replaces, keeping it.
@@ -146,9 +161,12 @@ def cut_and_pack(tool, folder, copies=True, again=True):
         runs.add("dd", ["dd", "if=spi.bin", "of=loader.bin", "bs=64k", "skip=7", "status=none"],
                  lambda: remove(folder, "loader.bin"))
     # The parts as the cut left them, with no .old of an earlier run beside them.
-    runs.add("pack", [pack], lambda: (edit_environment(folder), remove(folder, PACKED),
+    runs.add("pack", [pack], lambda: (set_block(folder, False), edit_environment(folder), remove(folder, PACKED),
                                       remove_earlier(folder, *OUTPUTS)))
     if copies:
+        # No checksum at 0x60000: the new block is made and checked for every size.
+        runs.add("pack broken", [pack], lambda: (set_block(folder, True), edit_environment(folder),
+                                                 remove(folder, PACKED), remove_earlier(folder, *OUTPUTS)))
         # The way by hand: both binary parts compared with spi.bin, then the image copied.
         by_hand = (f"cmp -s -n {LOADER_OFFSET} u-boot.bin spi.bin; cmp -s -i 0:{LOADER_OFFSET} w-load.bin spi.bin; "
                    "cp spi.bin by-hand.bin")
@@ -237,6 +255,8 @@ def measure_large(tool, folders, values):
         values["edit / cut"][column] = ratio(times["cut over an edit"] / cut)
         values["pack / cut"][column] = ratio(times["pack"] / cut)
         values["pack / by hand"][column] = ratio(times["pack"] / times["by hand"])
+        values["pack broken / pack"][column] = ratio(times["pack broken"] / times["pack"])
+        values["pack broken / by hand"][column] = ratio(times["pack broken"] / times["by hand"])
         values["cut ms"][column] = f"{cut * 1000:.0f} ms"
 
 
@@ -269,6 +289,15 @@ def measure_sizes(tool, parent, column, values):
         for name, source in (("sample", good), ("broken", broken)):
             both.add(name, [tool], lambda source=source: (remove(folder, *OUTPUTS), shutil.copyfile(source, image)))
         samples = both.medians()
+        # The pack of the parts cut from the sample, env_uboot edited, over either image in turn.
+        shutil.copyfile(good, image)
+        subprocess.run([tool], cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+        edit_environment(folder)
+        pack = os.path.join(os.path.dirname(tool), "tessolan-pack")
+        packs = Runs(folder)
+        for name, source in (("sample", good), ("broken", broken)):
+            packs.add(name, [pack], lambda source=source: (remove(folder, PACKED), shutil.copyfile(source, image)))
+        sample_packs = packs.medians()
     finally:
         shutil.rmtree(folder)
     for name, times in (("sample", sample), ("16 MiB", medium)):
@@ -276,6 +305,7 @@ def measure_sizes(tool, parent, column, values):
         values[f"{name} pack / cut"][column] = ratio(times["pack"] / times["cut"])
     values["worst / plain"][column] = ratio(worst_cut / medium["cut"])
     values["worst sample / sample"][column] = ratio(samples["broken"] / samples["sample"])
+    values["broken pack / pack"][column] = ratio(sample_packs["broken"] / sample_packs["sample"])
 
 
 def measure_pack_memory(tool, parent, column, values):
@@ -336,6 +366,9 @@ ROWS = [
     ("pack / cut", "`tessolan-pack` with an edited `env_uboot` / `tessolan`", "at most 1.1 on a disk, 1.3 on tmpfs"),
     ("pack / by hand", "`tessolan-pack` with an edited `env_uboot` / by hand (`cmp` of both binary parts with "
      "`spi.bin`, then `cp`)", "at most 0.7"),
+    ("pack broken / pack", "`tessolan-pack`, no checksum at 0x60000 (made and checked for every size) / with a good "
+     "block", "at most 1.1"),
+    ("pack broken / by hand", "`tessolan-pack`, no checksum at 0x60000 / by hand", "at most 0.75"),
     ("sample cut / cp", "sample image (4 MiB): `tessolan` / `cp`", ""),
     ("sample pack / cut", "sample image: `tessolan-pack` / `tessolan`", ""),
     ("16 MiB cut / cp", "16 MiB image: `tessolan` / `cp`", ""),
@@ -343,7 +376,9 @@ ROWS = [
     ("worst / plain", "16 MiB image, the block at 0x60000 broken (every size tried at every place): "
      "`tessolan` / `tessolan` on the plain one", "at most 3"),
     ("worst sample / sample", "sample image, its block at 0x60000 broken: `tessolan` / `tessolan` on the sample, cut in turn",
-     "at most 1.5"),
+     "at most 1.2"),
+    ("broken pack / pack", "sample image, its block at 0x60000 broken: `tessolan-pack` / `tessolan-pack` on the "
+     "sample, in turn", "at most 1.2"),
     ("folder fsync", "fsync of the folder after an output's rename", ""),
     ("peak RSS", "`tessolan` peak RSS, 1 MiB / 256 MiB image", "under 2048 KiB, difference under 256 KiB"),
     ("pack RSS", "`tessolan-pack` peak RSS, edited `env_uboot`, 1 MiB / 256 MiB image", "at most 4096 KiB, flat"),
@@ -386,6 +421,9 @@ def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     tool = os.path.abspath(sys.argv[1])
+    # One core, so that the ratios do not depend on what else the machine runs.
+    cores = len(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
     kinds = [file_system(parent) for parent in sys.argv[2:]]
     folders = {kind if kinds.count(kind) == 1 else f"{kind} ({parent})": parent
                for kind, parent in zip(kinds, sys.argv[2:])}
@@ -409,7 +447,7 @@ def main():
     finally:
         shutil.rmtree(scratch)
     print(f"Measured on {time.strftime('%Y-%m-%d')} by `cmake --build build --target benchmark` on "
-          f"{len(os.sched_getaffinity(0))} cores ({system_name()}); {built}; ratios of medians of {ROUNDS} runs "
+          f"one of {cores} cores ({system_name()}); {built}; ratios of medians of {ROUNDS} runs "
           f"alternated in one run:\n")
     print(markdown(list(folders), values))
 

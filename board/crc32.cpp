@@ -79,6 +79,31 @@ std::array<std::uint8_t, 4> Crc32::forcing(std::uint32_t target) const
     return bytes;
 }
 
+Crc32Joiner::Crc32Joiner(std::size_t second_length)
+{
+    // Through zero bytes the register's steps are linear: each bit's image is found once, and
+    // each byte value's image is the sum of its bits'.
+    std::array<std::uint32_t, 32> bit_images{};
+    for (std::size_t bit = 0; bit < bit_images.size(); ++bit) {
+        std::uint32_t state = 1U << bit;
+        for (std::size_t i = 0; i < second_length; ++i) {
+            state = CRC_TABLES[0][state & 0xFFU] ^ (state >> 8);
+        }
+        bit_images[bit] = state;
+    }
+    for (std::size_t place = 0; place < carried_.size(); ++place) {
+        for (std::uint32_t value = 0; value < 256; ++value) {
+            std::uint32_t image = 0;
+            for (std::size_t bit = 0; bit < 8; ++bit) {
+                if ((value >> bit) & 1U) {
+                    image ^= bit_images[8 * place + bit];
+                }
+            }
+            carried_[place][value] = image;
+        }
+    }
+}
+
 std::uint32_t crc32(std::span<const std::uint8_t> data)
 {
     Crc32 crc;

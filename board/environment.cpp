@@ -9,92 +9,44 @@ namespace tessolan {
 
 namespace {
 
-std::uint32_t stored_checksum(std::span<const std::uint8_t> block)
+// The image's bytes [offset, offset + count) that `range` holds, fewer where it ends.
+std::span<const std::uint8_t> bytes_at(std::span<const std::uint8_t> range, std::int64_t offset,
+                                       std::int64_t count)
 {
-    std::uint32_t value = 0;
-    for (std::size_t i = CHECKSUM_SIZE; i-- > 0;) {
-        value = (value << 8) | block[i];
-    }
-    return value;
+    const auto from = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(offset - COPY_SEARCH_FIRST, 0, static_cast<std::int64_t>(range.size())));
+    return range.subspan(from, std::min(static_cast<std::size_t>(count), range.size() - from));
 }
 
-// Every multiple of ENV_SIZE_STEP, up to the block's length, over whose data (from `header` on)
-// the checksum stored at the block's start holds, ascending. Found in one pass.
-std::vector<std::int64_t> checksum_sizes(std::span<const std::uint8_t> block, std::size_t header)
+// How far a copy at `offset` may reach before it overlaps the block at ENV_BLOCK_OFFSET at its
+// own size, which it never does.
+std::int64_t room_beside_block(std::int64_t offset)
 {
-    std::vector<std::int64_t> found;
-    if (block.size() < static_cast<std::size_t>(ENV_SIZE_STEP)) {
-        return found;
-    }
-    const std::uint32_t stored = stored_checksum(block);
-    Crc32 crc;
-    std::size_t done = header;
-    for (auto size = static_cast<std::size_t>(ENV_SIZE_STEP); size <= block.size(); size += ENV_SIZE_STEP) {
-        crc.add(block.subspan(done, size - done));
-        done = size;
-        if (crc.value() == stored) {
-            found.push_back(static_cast<std::int64_t>(size));
-        }
-    }
-    return found;
-}
-
-bool holds_at(std::span<const std::uint8_t> block, std::size_t header, std::int64_t size)
-{
-    const auto bytes = static_cast<std::size_t>(size);
-    return block.size() >= bytes && crc32(block.subspan(header, bytes - header)) == stored_checksum(block);
-}
-
-// Up to `count` bytes from `offset` on; fewer where the image ends or a read fails.
-ByteVector read_bytes(const ReadAt& read_at, std::int64_t length, std::int64_t offset, std::int64_t count)
-{
-    ByteVector bytes(static_cast<std::size_t>(std::clamp<std::int64_t>(length - offset, 0, count)));
-    bytes.resize(read_at(offset, bytes));
-    return bytes;
-}
-
-bool overlap(std::int64_t first, std::int64_t second, std::int64_t size)
-{
-    return first < second + size && second < first + size;
+    return offset < ENV_BLOCK_OFFSET ? ENV_BLOCK_OFFSET - offset : offset - ENV_BLOCK_OFFSET;
 }
 
 struct Found {
     EnvironmentCopy copy;
     std::int64_t size = 0;
-    ByteVector block;  // the first one's alone, so that memory stays small
 };
 
 // The valid copies of the redundant format in the search range but the block at
 // ENV_BLOCK_OFFSET, at `size`, or each at the largest size that holds when none is given: as the
-// board's own load, which reads no data but the checksum's. A copy never overlaps the block at its
-// size.
-std::vector<Found> other_copies(std::int64_t length, const ReadAt& read_at, std::optional<std::int64_t> size)
+// board's own load, which reads no data but the checksum's.
+std::vector<Found> other_copies(std::span<const std::uint8_t> range, const ChecksumTable& table,
+                                std::optional<std::int64_t> size)
 {
     std::vector<Found> found;
     for (std::int64_t offset = COPY_SEARCH_FIRST; offset <= COPY_SEARCH_LAST; offset += COPY_ALIGNMENT) {
-        if (offset == ENV_BLOCK_OFFSET ||
-            (size && (overlap(offset, ENV_BLOCK_OFFSET, *size) || offset + *size > length))) {
+        if (offset == ENV_BLOCK_OFFSET) {
             continue;
         }
-        ByteVector block = read_bytes(read_at, length, offset, size.value_or(ENV_BLOCK_SIZE));
-        std::optional<std::int64_t> holds;
-        if (size) {
-            if (holds_at(block, REDUNDANT_HEADER, *size)) {
-                holds = size;
-            }
-        } else {
-            for (const std::int64_t at : checksum_sizes(block, REDUNDANT_HEADER)) {
-                if (!overlap(offset, ENV_BLOCK_OFFSET, at)) {
-                    holds = at;
-                }
-            }
+        const Sizes holding = table.sizes_at(offset, REDUNDANT_HEADER).up_to(room_beside_block(offset));
+        const std::int64_t holds = size ? (holding.holds(*size) ? *size : 0) : holding.largest();
+        if (holds != 0) {
+            found.push_back(
+                {EnvironmentCopy{offset, bytes_at(range, offset, holds)[COPY_FLAG_INDEX]}, holds});
         }
-        if (!holds) {
-            continue;
-        }
-        block.resize(static_cast<std::size_t>(*holds));
-        const EnvironmentCopy copy{offset, block[COPY_FLAG_INDEX]};
-        found.push_back({copy, *holds, found.empty() ? std::move(block) : ByteVector()});
     }
     return found;
 }
@@ -120,15 +72,12 @@ bool older_code_boots_other(std::uint8_t first, std::uint8_t other)
 
 }  // namespace
 
-ReadAt reader_over(std::span<const std::uint8_t> bytes, std::int64_t start)
+std::span<const std::uint8_t> search_range(std::span<const std::uint8_t> front) noexcept
 {
-    return [bytes, start](std::int64_t offset, std::span<std::uint8_t> into) {
-        const auto from = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(offset - start, 0, static_cast<std::int64_t>(bytes.size())));
-        const std::size_t count = offset < start ? 0 : std::min(into.size(), bytes.size() - from);
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
-    };
+    const auto first = static_cast<std::size_t>(COPY_SEARCH_FIRST);
+    const auto end = static_cast<std::size_t>(COPY_SEARCH_END);
+    return front.size() <= first ? std::span<const std::uint8_t>()
+                                 : front.subspan(first, std::min(front.size(), end) - first);
 }
 
 ByteVector cut_text(const BoardEnvironment& board)
@@ -163,29 +112,49 @@ std::string copies_listed(const BoardEnvironment& board)
     return listed(offsets);
 }
 
-BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
+std::string sizes_listed(const BoardEnvironment& board)
+{
+    const std::vector<std::int64_t>& sizes = board.sizes;
+    const std::string from_to = "from " + hex(sizes.front()) + " to " + hex(sizes.back());
+    if (board.made_for_any_size()) {
+        return "every size " + from_to;
+    }
+    if (sizes.size() > 3) {
+        return std::to_string(sizes.size()) + " sizes " + from_to;
+    }
+    std::vector<std::string> each;
+    for (const std::int64_t size : sizes) {
+        each.push_back(hex(size));
+    }
+    return listed(each);
+}
+
+BoardEnvironment find_environment(std::span<const std::uint8_t> range, const ChecksumTable& table)
 {
     BoardEnvironment board;
-    ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
+    const auto block_bytes = bytes_at(range, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
+    ByteVector block(block_bytes.begin(), block_bytes.end());
     const bool block_erased = block.size() == static_cast<std::size_t>(ENV_BLOCK_SIZE) &&
                               std::ranges::all_of(block, [](std::uint8_t b) { return b == ERASED_BYTE; });
-    board.sizes = checksum_sizes(block, REDUNDANT_HEADER);
-    if (!board.sizes.empty()) {
+    Sizes holding = table.sizes_at(ENV_BLOCK_OFFSET, REDUNDANT_HEADER);
+    if (!holding.empty()) {
         board.format = EnvironmentFormat::Redundant;
         board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, block[COPY_FLAG_INDEX]};
-    } else if (!(board.sizes = checksum_sizes(block, SINGLE_HEADER)).empty()) {
+    } else if (!(holding = table.sizes_at(ENV_BLOCK_OFFSET, SINGLE_HEADER)).empty()) {
         board.format = EnvironmentFormat::Single;
         board.first = EnvironmentCopy{ENV_BLOCK_OFFSET, 0};
     }
-    // A block that holds at one size gives the board's; one that holds at every size, or at none,
-    // leaves the copies to be looked for at every size, and a copy found gives its own.
+    board.sizes = holding.listed();
+    // A block that holds at one size gives the board's. One that holds at several (made so for any
+    // size, or saved over by the board at a smaller one) or at none leaves the copies to be looked
+    // for at every size, and a copy found gives its own.
     std::optional<std::int64_t> size;
-    if (!board.sizes.empty() && !board.made_for_any_size()) {
-        size = board.sizes.back();
+    if (board.sizes.size() == 1) {
+        size = board.sizes.front();
     }
     std::vector<Found> found;
     if (board.format != EnvironmentFormat::Single) {
-        found = other_copies(length, read_at, size);
+        found = other_copies(range, table, size);
     }
     for (const Found& other : found) {
         board.others.push_back(other.copy);
@@ -196,7 +165,7 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
     board.erased = block_erased && found.empty();
     if (!size && found.size() == 1) {
         size = found.front().size;
-        if (board.first && !std::ranges::binary_search(board.sizes, *size)) {
+        if (board.first && !holding.holds(*size)) {
             board.first.reset();  // the board reads the block at its own size, where it fails
         }
     } else if (!size && !board.sizes.empty()) {
@@ -214,30 +183,36 @@ BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at)
     if (found.empty()) {
         return board;
     }
-    Found& other = found.front();
-    const bool boots_other = !board.first || board_boots_other(board.first->flag, other.copy.flag);
-    if (!board.first || older_code_boots_other(board.first->flag, other.copy.flag)) {
-        board.booted_by_older_rule = other.copy;
+    const EnvironmentCopy& other = found.front().copy;
+    const bool boots_other = !board.first || board_boots_other(board.first->flag, other.flag);
+    if (!board.first || older_code_boots_other(board.first->flag, other.flag)) {
+        board.booted_by_older_rule = other;
     }
     if (boots_other) {
-        board.booted = other.copy;
-        board.offset = other.copy.offset;
-        board.block = std::move(other.block);
+        board.booted = other;
+        board.offset = other.offset;
+        const auto copy = bytes_at(range, other.offset, board.size);
+        board.block.assign(copy.begin(), copy.end());
     }
     return board;
 }
 
-std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_at, EnvironmentFormat format,
-                                       std::int64_t size, const Entries& entries)
+BoardEnvironment find_environment(std::span<const std::uint8_t> range)
+{
+    return find_environment(range, ChecksumTable(range));
+}
+
+std::vector<std::string> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
+                                       EnvironmentFormat format, std::int64_t size, const Entries& entries)
 {
     const std::size_t header = header_size(format);
-    const ByteVector block = read_bytes(read_at, length, ENV_BLOCK_OFFSET, size);
-    if (!holds_at(block, header, size)) {
+    if (!table.sizes_at(ENV_BLOCK_OFFSET, header).holds(size)) {
         return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " +
                 hex(size) + " bytes"};
     }
+    const auto block = bytes_at(range, ENV_BLOCK_OFFSET, size);
     std::vector<std::string> problems;
-    const auto read = environment_entries(std::span(block).subspan(header));
+    const auto read = environment_entries(block.subspan(header));
     if (!std::ranges::equal(read.entries, entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
         problems.push_back("the new environment at " + hex(ENV_BLOCK_OFFSET) +
                            " does not hold the packed entries");
@@ -246,7 +221,7 @@ std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_a
         return problems;
     }
     const std::uint8_t flag = block[COPY_FLAG_INDEX];
-    for (const Found& other : other_copies(length, read_at, size)) {
+    for (const Found& other : other_copies(range, table, size)) {
         const std::string copy = "the environment copy at " + hex(other.copy.offset);
         const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) +
                                   " at " + hex(ENV_BLOCK_OFFSET) + ")";

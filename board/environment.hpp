@@ -6,41 +6,22 @@
 // second copy of the same size elsewhere, and the single one (CRC-32, then the data). Both
 // programs take the environment from here, and the packer checks the image it built with it.
 
+#include "checksum_table.hpp"
 #include "environment_entries.hpp"
 #include "flash_layout.hpp"
 
-#include <functional>
 #include <string>
 
 namespace tessolan {
-
-// A second copy starts at a multiple of COPY_ALIGNMENT from COPY_SEARCH_FIRST up to
-// COPY_SEARCH_LAST: every placement in the boot loader's own board configurations lies within
-// 0x40000 of the block. The search reads no byte at COPY_SEARCH_END or beyond.
-inline constexpr std::int64_t COPY_ALIGNMENT = 0x1000;
-inline constexpr std::int64_t COPY_SEARCH_FIRST = 0x20000;
-inline constexpr std::int64_t COPY_SEARCH_LAST = 0xA0000;
-inline constexpr std::int64_t COPY_SEARCH_END = COPY_SEARCH_LAST + ENV_BLOCK_SIZE;
 
 // The redundant format's flags as the boot loader's save writes them: the new copy active, the
 // one it replaces obsolete.
 inline constexpr std::uint8_t ACTIVE_FLAG = 0x01;
 inline constexpr std::uint8_t OBSOLETE_FLAG = 0x00;
 
-// A copy starts with the CRC-32 of its data, little-endian.
-inline constexpr std::size_t CHECKSUM_SIZE = 4;
-// Where a copy's flag byte lies, from the copy's start.
-inline constexpr std::size_t COPY_FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
-// Bytes of the header before the data, in each format.
-inline constexpr std::size_t REDUNDANT_HEADER = ENV_DATA_OFFSET - ENV_BLOCK_OFFSET;
-inline constexpr std::size_t SINGLE_HEADER = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
-
-// Fills the front of `into` with the image's bytes from `offset` on, and gives how many; fewer
-// only at the image's end or after a failure, which the reader behind it keeps.
-using ReadAt = std::function<std::size_t(std::int64_t offset, std::span<std::uint8_t> into)>;
-
-// Reads over `bytes`, which are the image's from `start` on: nothing outside them.
-ReadAt reader_over(std::span<const std::uint8_t> bytes, std::int64_t start = 0);
+// The bytes of an image's first bytes `front` that the copy search reads: from COPY_SEARCH_FIRST
+// up to COPY_SEARCH_END, fewer where the front ends.
+std::span<const std::uint8_t> search_range(std::span<const std::uint8_t> front) noexcept;
 
 enum class EnvironmentFormat {
     None,       // no checksum holds anywhere
@@ -69,7 +50,8 @@ struct BoardEnvironment {
     // Every byte of the block at ENV_BLOCK_OFFSET is ERASED_BYTE and no copy holds elsewhere: the
     // board never saved its environment.
     bool erased = false;
-    // Every size at which the block at ENV_BLOCK_OFFSET holds, ascending; `size` is the largest.
+    // Every size at which the block at ENV_BLOCK_OFFSET holds, ascending; `size` is the largest,
+    // unless a copy elsewhere gives the board's.
     std::vector<std::int64_t> sizes;
     // The other valid copies in the search range, by offset: none in the single format.
     std::vector<EnvironmentCopy> others;
@@ -87,9 +69,10 @@ struct BoardEnvironment {
     // The block at ENV_BLOCK_OFFSET holds at every size from its smallest up to the whole block:
     // it was made so, for a board whose size nobody knew.
     bool made_for_any_size() const noexcept;
-    // Nothing in the image gives the board's size: no checksum holds anywhere, or the block was
-    // made for any size and no other copy holds.
-    bool size_unknown() const noexcept { return others.empty() && (!first || made_for_any_size()); }
+    // Nothing in the image gives the board's size: no checksum holds anywhere, or the block holds
+    // at more than one size (made so for any size, or saved over by the board) and no other copy
+    // holds.
+    bool size_unknown() const noexcept { return others.empty() && (!first || sizes.size() > 1); }
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
     std::size_t header() const noexcept { return header_size(format); }
@@ -100,10 +83,14 @@ struct BoardEnvironment {
     }
 };
 
-// Finds the environment of the image of `length` bytes, as the board's own load does: the block,
-// then at each place of the search range a copy wherever its checksum holds, whatever its data.
-// The board's size, where the block gives none, is that of the one copy found.
-BoardEnvironment find_environment(std::int64_t length, const ReadAt& read_at);
+// Finds the environment of the image whose search range is `range` (see search_range), with
+// `table` made of those bytes, as the board's own load does: the block, then at each place of the
+// range a copy wherever its checksum holds, whatever its data. A block that holds at one size
+// gives the board's; where it holds at several or none, every size is tried at each place, and the
+// one copy found gives its own largest.
+BoardEnvironment find_environment(std::span<const std::uint8_t> range, const ChecksumTable& table);
+// The same with a table of its own.
+BoardEnvironment find_environment(std::span<const std::uint8_t> range);
 
 // env_uboot as the cut writes it from `board`: the entries of its block, one a line (see
 // environment_text); nothing for an erased block, which holds no environment.
@@ -111,10 +98,15 @@ ByteVector cut_text(const BoardEnvironment& board);
 
 // "0x60000, 0x64000 and 0x68000": where every valid copy of `board` starts, as the reports say it.
 std::string copies_listed(const BoardEnvironment& board);
+// "every size from 0x400 to 0x10000" for a block made for any size, else "0x2000 and 0x4000" (or
+// "32 sizes from 0x400 to 0x8000", where more than three): the sizes at which the block at
+// ENV_BLOCK_OFFSET holds.
+std::string sizes_listed(const BoardEnvironment& board);
 
 // What keeps the board from booting `entries` from the block at ENV_BLOCK_OFFSET of the image
-// (built in `format` at `size`): each reason, naming its offset; none when every rule boots it.
-std::vector<std::string> boot_problems(std::int64_t length, const ReadAt& read_at, EnvironmentFormat format,
-                                       std::int64_t size, const Entries& entries);
+// whose search range is `range`, with its `table` (built in `format` at `size`): each reason,
+// naming its offset; none when every rule boots it.
+std::vector<std::string> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
+                                       EnvironmentFormat format, std::int64_t size, const Entries& entries);
 
 }  // namespace tessolan

@@ -35,4 +35,20 @@ inline constexpr std::int64_t LOADER_OFFSET = 0x70000;
 // The environment block fills the space up to the loader image.
 inline constexpr std::int64_t ENV_BLOCK_SIZE = LOADER_OFFSET - ENV_BLOCK_OFFSET;
 
+// A second copy starts at a multiple of COPY_ALIGNMENT from COPY_SEARCH_FIRST up to
+// COPY_SEARCH_LAST: every placement in the boot loader's own board configurations lies within
+// 0x40000 of the block. The search reads no byte at COPY_SEARCH_END or beyond.
+inline constexpr std::int64_t COPY_ALIGNMENT = 0x1000;
+inline constexpr std::int64_t COPY_SEARCH_FIRST = 0x20000;
+inline constexpr std::int64_t COPY_SEARCH_LAST = 0xA0000;
+inline constexpr std::int64_t COPY_SEARCH_END = COPY_SEARCH_LAST + ENV_BLOCK_SIZE;
+
+// A copy starts with the CRC-32 of its data, little-endian.
+inline constexpr std::size_t CHECKSUM_SIZE = 4;
+// Where a copy's flag byte lies, from the copy's start.
+inline constexpr std::size_t COPY_FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
+// Bytes of the header before the data, in each format.
+inline constexpr std::size_t REDUNDANT_HEADER = ENV_DATA_OFFSET - ENV_BLOCK_OFFSET;
+inline constexpr std::size_t SINGLE_HEADER = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
+
 }  // namespace tessolan

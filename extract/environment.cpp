@@ -86,7 +86,7 @@ BoardEnvironment board_environment(InputReader& image)
     ByteVector range(static_cast<std::size_t>(std::clamp<std::int64_t>(image.length() - COPY_SEARCH_FIRST, 0,
                                                                        COPY_SEARCH_END - COPY_SEARCH_FIRST)));
     range.resize(image.read_at(COPY_SEARCH_FIRST, range));
-    return find_environment(image.length(), reader_over(range, COPY_SEARCH_FIRST));
+    return find_environment(range);
 }
 
 Extracted extract_environment(FileSystem& files)

@@ -50,17 +50,7 @@ public:
 constexpr std::size_t MOST_WRITES = 8;
 
 // The environment the board boots from `image`, as the programs find it.
-BoardEnvironment board_of(const Bytes& image)
-{
-    return find_environment(static_cast<std::int64_t>(image.size()), [&image](std::int64_t offset,
-                                                                              std::span<std::uint8_t> into) {
-        const auto from =
-            static_cast<std::size_t>(std::min<std::int64_t>(offset, static_cast<std::int64_t>(image.size())));
-        const std::size_t count = std::min(into.size(), image.size() - from);
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
-    });
-}
+BoardEnvironment board_of(const Bytes& image) { return find_environment(search_range(image)); }
 
 void require(bool condition, const char* what)
 {
@@ -492,7 +482,7 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     }
     // Where nobody knows the board's size, the block holds at every multiple of 0x400 from the
     // first that fits the entries: four bytes before each further one are the checksum's.
-    const bool any_size = !choice.checksum_right || board.made_for_any_size();
+    const bool any_size = !choice.checksum_right || board.sizes.size() > 1;
     const std::size_t first = any_size ? (used + 5 + 0x3FF) / 0x400 * 0x400 : size;
     for (std::size_t end_of = first + 0x400; end_of <= size; end_of += 0x400) {
         std::copy_n(region.bytes.begin() + static_cast<std::ptrdiff_t>(end_of - 4), 4,

@@ -124,10 +124,10 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
             " " + NAME + " packed: " + std::to_string(entry_count) +
             (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
             " bytes, its checksum holding at every size from " + hex(first_size) + " to " + hex(board.size) +
-            (board.format == EnvironmentFormat::None
-                 ? " (spi.bin's size is unknown; the data from " + hex(ENV_DATA_OFFSET) +
-                       ", after a flag byte)"
-                 : std::string(" (as spi.bin's, made for a board of unknown size)")));
+            (board.format == EnvironmentFormat::None ? " (spi.bin's size is unknown; the data from " +
+                                                           hex(ENV_DATA_OFFSET) + ", after a flag byte)"
+             : board.made_for_any_size() ? std::string(" (as spi.bin's, made for a board of unknown size)")
+                                         : " (as spi.bin's holds at " + sizes_listed(board) + ")"));
     } else {
         region.packed_lines.push_back(" " + NAME + " packed: " + std::to_string(entry_count) +
                                       (entry_count == 1 ? " entry in " : " entries in ") + hex(used) +
@@ -244,9 +244,10 @@ std::string environment_verdict(const BoardEnvironment& board)
     if (board.too_many()) {
         return " spi.bin environment: more copies than a board keeps, at " + copies_listed(board);
     }
-    if (board.first && board.others.empty() && board.made_for_any_size()) {
-        return " spi.bin environment checksum matches at every size from " + hex(board.sizes.front()) +
-               " to " + size + " (a block made for a board of unknown size)";
+    if (board.first && board.others.empty() && board.sizes.size() > 1) {
+        return " spi.bin environment checksum matches at " + sizes_listed(board) +
+               (board.made_for_any_size() ? " (a block made for a board of unknown size)"
+                                          : " (the board's size is not known from it)");
     }
     if (board.format == EnvironmentFormat::Single) {
         return " spi.bin environment checksum matches over " + size + " bytes from " + hex(ENV_FLAG_OFFSET) +

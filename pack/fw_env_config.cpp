@@ -35,8 +35,9 @@ FwEnvConfig fw_env_config(FileSystem& files)
             {},
             Status::failure(board.format == EnvironmentFormat::None
                                 ? "no environment checksum holds in spi.bin, so the board's size is unknown"
-                                : "the block at " + hex(ENV_BLOCK_OFFSET) +
-                                      " holds at every size, so the board's size is unknown")};
+                                : "the block at " + hex(ENV_BLOCK_OFFSET) + " holds at " +
+                                      (board.made_for_any_size() ? "every size" : sizes_listed(board)) +
+                                      ", so the board's size is unknown")};
     }
     const std::string device(PACKED_IMAGE_NAME);
     std::string text = config_line(device, ENV_BLOCK_OFFSET, board.size);

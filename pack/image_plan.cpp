@@ -47,6 +47,14 @@ public:
     // Whether the planned front differs from spi.bin's over [offset, offset + size).
     bool changed(std::int64_t offset, std::int64_t size) const { return plan_.front.changed(offset, size); }
 
+    // The planned front's table of checksum sizes as it stands, its rows spi.bin's where the plan
+    // changed no byte of a place.
+    ChecksumTable table() const
+    {
+        return {search_range(plan_.front.bytes()), *plan_.inputs.table,
+                [this](std::int64_t offset, std::int64_t size) { return changed(offset, size); }};
+    }
+
     void keep_booted_entries();
     void place_environment();
     void mark_replaced_copy();
@@ -55,6 +63,8 @@ public:
 
 private:
     ImagePlan& plan_;
+    // The planned image's table once the front is settled: made for the last two steps alone.
+    std::optional<ChecksumTable> settled_;
     // The copy whose change made the board's entries be packed again: the part's bytes are that
     // copy now, its flag among them.
     std::optional<std::int64_t> covered_;
@@ -77,7 +87,7 @@ void Settling::keep_booted_entries()
     const PlannedFront& front = plan_.front;
     const auto size = static_cast<std::size_t>(board.size);
     const Booted planned =
-        booted_of(environment_of(front.bytes(), plan_.inputs.length), [&](std::int64_t offset) {
+        booted_of(find_environment(search_range(front.bytes()), table()), [&](std::int64_t offset) {
             const auto block = front.bytes().subspan(static_cast<std::size_t>(offset), size);
             return ByteVector(block.begin(), block.end());
         });
@@ -145,7 +155,8 @@ void Settling::mark_replaced_copy()
 void Settling::name_brought_copies()
 {
     const BoardEnvironment& board = plan_.inputs.board;
-    const BoardEnvironment planned = environment_of(plan_.front.bytes(), plan_.inputs.length);
+    settled_ = table();
+    const BoardEnvironment planned = find_environment(search_range(plan_.front.bytes()), *settled_);
     const std::vector<std::int64_t> before = board.copy_offsets();
     const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
     // Where spi.bin gives the board no environment it boots and env_uboot packs none, nothing else
@@ -200,8 +211,8 @@ void Settling::check_boot()
     std::vector<std::string> problems;
     for (const std::int64_t size : plan_.environment_sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
-        for (auto& problem : boot_problems(plan_.inputs.length, reader_over(plan_.front.bytes()), format,
-                                           size, environment_entries(data).entries)) {
+        for (auto& problem : boot_problems(search_range(plan_.front.bytes()), *settled_, format, size,
+                                           environment_entries(data).entries)) {
             if (std::ranges::find(problems, problem) == problems.end()) {
                 problems.push_back(std::move(problem));
             }
@@ -213,11 +224,6 @@ void Settling::check_boot()
 }
 
 }  // namespace
-
-BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_t length)
-{
-    return find_environment(length, reader_over(front));
-}
 
 ImagePlan plan_image(PackInputs& inputs)
 {

@@ -17,10 +17,6 @@
 
 namespace tessolan {
 
-// The environment a board boots from an image of `length` bytes whose first bytes are `front`: the
-// search reads nothing past COPY_SEARCH_END, which the front reaches where the image does.
-BoardEnvironment environment_of(std::span<const std::uint8_t> front, std::int64_t length);
-
 // A region with its part, its place and what the run makes of it.
 struct PlannedRegion {
     PartInput* input = nullptr;

@@ -140,7 +140,8 @@ Status read_pack_inputs(FileSystem& files, PackInputs& inputs)
     if (!image.ok()) {
         return image;
     }
-    inputs.board = find_environment(inputs.length, reader_over(inputs.front));
+    inputs.table.emplace(search_range(inputs.front));
+    inputs.board = find_environment(search_range(inputs.front), *inputs.table);
     inputs.parts = {PartInput{BOOT_LOADER_OUTPUT_NAME, 0, BOOT_LOADER_LIMIT},
                     PartInput{ENV_OUTPUT_NAME, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE},
                     PartInput{LOADER_OUTPUT_NAME, LOADER_OFFSET, inputs.length - LOADER_OFFSET}};

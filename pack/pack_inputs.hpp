@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace tessolan {
@@ -42,7 +43,8 @@ struct PackInputs {
     // spi.bin, open past its front for the pass.
     std::unique_ptr<InputReader> image;
     std::int64_t length = 0;
-    ByteVector front;  // spi.bin's bytes up to COPY_SEARCH_END
+    ByteVector front;                    // spi.bin's bytes up to COPY_SEARCH_END
+    std::optional<ChecksumTable> table;  // of the front's search range
     BoardEnvironment board;
     std::array<PartInput, PART_COUNT> parts;
     bool earlier_output = false;  // a file stands at spi-new.bin

@@ -2,6 +2,7 @@
 // checksum, its format, a second copy and the copy each rule boots.
 
 #include "environment_images.hpp"
+#include "run_expectations.hpp"
 
 #include "board/crc32.hpp"
 #include "extract/environment.hpp"
@@ -19,10 +20,10 @@ using namespace std::string_literals;
 
 const std::string ENTRIES = "bootdelay=3\0bootcmd=boot\0"s;
 
-// An image of erased flash, 0x100000 bytes, with `copies` placed.
-Bytes erased_with(const std::vector<Placed>& copies)
+// An image of erased flash, `length` bytes, with `copies` placed.
+Bytes erased_with(const std::vector<Placed>& copies, std::size_t length = 0x100000)
 {
-    Bytes image(0x100000, 0xFF);
+    Bytes image(length, 0xFF);
     for (const auto& [offset, copy] : copies) {
         image = placed(std::move(image), offset, copy);
     }
@@ -98,6 +99,7 @@ struct Copies {
     std::vector<std::int64_t> found;  // every valid copy, by offset
     std::optional<std::int64_t> booted;
     std::optional<std::int64_t> booted_by_older_rule;
+    std::size_t length = 0x100000;  // of the image
     friend void PrintTo(const Copies& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -106,7 +108,7 @@ class SecondCopy : public ::testing::TestWithParam<Copies> {};
 TEST_P(SecondCopy, IsFoundWhereABoardKeepsOneAndTheRulesPickTheBootedCopy)
 {
     const Copies& expected = GetParam();
-    const BoardEnvironment board = board_of(erased_with(expected.copies));
+    const BoardEnvironment board = board_of(erased_with(expected.copies, expected.length));
     EXPECT_EQ(board.format, expected.format);
     EXPECT_EQ(board.size, expected.size);
     EXPECT_EQ(board.copy_offsets(), expected.found);
@@ -129,6 +131,8 @@ Bytes for_any_size(std::uint8_t flag) { return copy_for_any_size(ENTRIES, flag);
 
 constexpr auto R = EnvironmentFormat::Redundant;
 const std::string LONGEST_NAME(255, 'n');
+// Entries that need more than 0x400 bytes.
+const std::string LONG_ENTRIES = "bootargs=" + std::string(0x400, 'a') + "\0"s;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecondCopy,
@@ -306,14 +310,61 @@ INSTANTIATE_TEST_SUITE_P(
                {0x40000, 0x60000},
                0x40000,
                0x40000},
-        // Holding at every size up to 0x8000 only, the block gives the board's size: 0x8000.
+        // Holding at every size up to 0x8000 only (as after the board saved inside it), the block
+        // gives no size of its own: the copy gives the board's.
         Copies{"BlockHoldingUpTo0x8000",
                {{0x60000, copy_for_any_size(ENTRIES, 0x01, 0x8000)}, {0x40000, copy_of(2, 0x2000)}},
                R,
-               0x8000,
-               {0x60000},
+               0x2000,
+               {0x40000, 0x60000},
+               0x40000,
+               0x40000},
+        Copies{"BlockHoldingTwiceBesideACopyAtTheSmaller",
+               {{0x60000, holding_twice()}, {0x40000, copy_of(0, 0x2000)}},
+               R,
+               0x2000,
+               {0x40000, 0x60000},
                0x60000,
                0x60000},
+        // The block fails at the copy's own size, smaller than any it was made for.
+        Copies{
+            "BlockForAnySizeAboveTheCopysSize",
+            {{0x60000, copy_for_any_size(LONG_ENTRIES, 0x01, 0x10000, 0x800)}, {0x40000, copy_of(0, 0x400)}},
+            R,
+            0x400,
+            {0x40000},
+            0x40000,
+            0x40000},
+        Copies{"BlockBrokenCopyHoldingTwice",
+               {{0x60000, broken(copy_of(1))}, {0x40000, holding_twice()}},
+               R,
+               0x4000,
+               {0x40000},
+               0x40000,
+               0x40000},
+        Copies{"BlockBrokenCopyOf0xC000",
+               {{0x60000, broken(copy_of(1))}, {0x40000, copy_of(1, 0xC000)}},
+               R,
+               0xC000,
+               {0x40000},
+               0x40000,
+               0x40000},
+        Copies{"CopyEndingAtTheImagesEnd",
+               {{0x60000, copy_of(0)}, {0xA0000, copy_of(1)}},
+               R,
+               0x4000,
+               {0x60000, 0xA0000},
+               0xA0000,
+               0xA0000,
+               0xA4000},
+        Copies{"CopyCutByTheImagesEnd",
+               {{0x60000, copy_of(0)}, {0xA0000, copy_of(1)}},
+               R,
+               0x4000,
+               {0x60000},
+               0x60000,
+               0x60000,
+               0xA3FFF},
         Copies{
             "BlockForAnySizeAlone", {{0x60000, for_any_size(0x01)}}, R, 0x10000, {0x60000}, 0x60000, 0x60000},
         Copies{"BlockBrokenCopyElsewhere",
@@ -353,6 +404,42 @@ INSTANTIATE_TEST_SUITE_P(
                std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The table of checksum sizes against a plain search written here: at every place of the range and
+// every size, its stored checksum over the data from the header, where the image has the bytes.
+TEST_P(SecondCopy, TheTableAnswersAsAPlainSearchAtEverySize)
+{
+    const Bytes image = erased_with(GetParam().copies, GetParam().length);
+    const ChecksumTable table(search_range(image));
+    const auto plain = [&](std::size_t place, std::size_t size, std::size_t header) {
+        if (place + size > image.size()) {
+            return false;
+        }
+        std::uint32_t stored = 0;
+        for (std::size_t i = 4; i-- > 0;) {
+            stored = (stored << 8) | image[place + i];
+        }
+        return crc32(std::span(image).subspan(place + header, size - header)) == stored;
+    };
+    for (std::size_t place = 0x20000; place <= 0xA0000; place += 0x1000) {
+        for (std::size_t size = 0x400; size <= 0x10000; size += 0x400) {
+            const auto offset = static_cast<std::int64_t>(place);
+            const auto bytes = static_cast<std::int64_t>(size);
+            ASSERT_EQ(table.sizes_at(offset, 5).holds(bytes), plain(place, size, 5))
+                << hex_text(place) << " at " << hex_text(size);
+            ASSERT_EQ(table.sizes_at(offset, 4).holds(bytes), place == 0x60000 && plain(place, size, 4))
+                << hex_text(place) << " at " << hex_text(size) << " in the single format";
+        }
+    }
+}
+
+// An image that ends inside the block, 0xFF after the boot loader, is no erased block: the board's
+// flash holds more than the dump does.
+TEST(ErasedBlock, IsNotTakenFromAnImageThatEndsInsideIt)
+{
+    EXPECT_FALSE(board_of(Bytes(0x68000, 0xFF)).erased);
+    EXPECT_TRUE(board_of(Bytes(0x70000, 0xFF)).erased);
+}
+
 // An image as the packer assembled it, and what keeps the board from booting the new block at
 // 0x60000: a checksum that does not hold, other entries, or another valid copy that a rule boots.
 struct Assembled {
@@ -368,7 +455,7 @@ TEST_P(BootCheck, NamesEachReasonTheBoardWouldNotBootTheNewBlock)
 {
     const Bytes image = erased_with(GetParam().copies);
     const Bytes data(ENTRIES.begin(), ENTRIES.end());
-    EXPECT_EQ(boot_problems(static_cast<std::int64_t>(image.size()), reader_of(image), R, 0x4000,
+    EXPECT_EQ(boot_problems(search_range(image), ChecksumTable(search_range(image)), R, 0x4000,
                             environment_entries(data).entries),
               GetParam().problems);
 }

@@ -67,5 +67,24 @@ TEST(Crc32, ForcingBytesReachTheTarget)
     }
 }
 
+// The CRC-32 of two pieces joined from theirs alone is that of the whole, for every split and
+// for the environment's step of 0x400 bytes.
+TEST(Crc32, OfTwoPiecesJoinedIsThatOfTheWhole)
+{
+    Bytes data(0x800);
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    }
+    const std::span all(data);
+    for (const std::size_t second : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{0x400}}) {
+        const Crc32Joiner joiner(second);
+        for (const std::size_t first : {std::size_t{0}, std::size_t{1}, std::size_t{5}, std::size_t{0x3FB}}) {
+            EXPECT_EQ(joiner.join(crc32(all.first(first)), crc32(all.subspan(first, second))),
+                      crc32(all.first(first + second)))
+                << first << " then " << second;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessolan::testing

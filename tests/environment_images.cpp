@@ -47,11 +47,11 @@ Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t paddi
     return copy_with_header(entries, size, 4, padding);
 }
 
-Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last)
+Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last, std::size_t first)
 {
-    Bytes block = redundant_copy(entries, 0x400, flag);
+    Bytes block = redundant_copy(entries, first, flag);
     const std::uint32_t stored = crc32(std::span(block).subspan(5));
-    for (std::size_t size = 0x800; size <= last; size += 0x400) {
+    for (std::size_t size = first + 0x400; size <= last; size += 0x400) {
         block.resize(size - 4, 0x00);
         const Bytes forced = forcing_bytes(Bytes(block.begin() + 5, block.end()), stored);
         block.insert(block.end(), forced.begin(), forced.end());

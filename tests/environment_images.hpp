@@ -24,10 +24,11 @@ Bytes redundant_copy(std::string_view entries, std::size_t size, std::uint8_t fl
                      std::uint8_t padding = 0x00);
 // The same in the single format: the CRC-32, then the data from the block's fifth byte.
 Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t padding = 0x00);
-// A block of the redundant format whose checksum holds at every size from 0x400 up to `last`, as
-// made for a board whose size nobody knew: forcing bytes before each further size keep the CRC-32
-// the stored one.
-Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last = 0x10000);
+// A block of the redundant format whose checksum holds at every size from `first` up to `last`,
+// as made for a board whose size nobody knew: forcing bytes before each further size keep the
+// CRC-32 the stored one.
+Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last = 0x10000,
+                        std::size_t first = 0x400);
 // Four bytes that, appended to `data`, make its CRC-32 `target`.
 Bytes forcing_bytes(const Bytes& data, std::uint32_t target);
 // `image` with `bytes` at `offset`.

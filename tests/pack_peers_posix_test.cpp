@@ -3,6 +3,7 @@
 // (libubootenv-tool) must read back exactly the entries.
 
 #include "environment_boards.hpp"
+#include "environment_images.hpp"
 #include "run_expectations.hpp"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,79 @@ TEST(BootLoaderToolsOnAnUnknownSize, ACopySavedAtTheBoardsSizeIsFollowed)
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_EQ(output_of("fw_printenv" + config + " bootdelay serverip"), "bootdelay=7\nserverip=10.0.0.9\n");
 }
+
+// A block packed for a board of unknown size, flashed to a board of `size` bytes whose second copy
+// lies inside the block's 0x10000 bytes, and saved there by the board's own rule: the new copy
+// with the active flag, the block's flag set to obsolete. The save breaks the old block at every
+// size that reaches the copy, and it still holds at the smaller ones: the next cut follows the
+// saved copy all the same, and an edit is packed at the board's size, where fw_printenv, told both
+// copies, reads it with the board's saved value.
+struct SaveInsideTheBlock {
+    std::size_t size;
+    std::size_t copy;
+    friend void PrintTo(const SaveInsideTheBlock& value, std::ostream* out)
+    {
+        *out << hex_text(value.size) << " at " << hex_text(value.copy);
+    }
+};
+
+class BoardSaveInsideTheBlock : public ::testing::TestWithParam<SaveInsideTheBlock> {};
+
+TEST_P(BoardSaveInsideTheBlock, IsFollowedByTheCutAndTheEditPacksAtTheBoardsSize)
+{
+    if (!installed("fw_printenv")) {
+        GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
+    }
+    const auto [size, copy] = GetParam();
+    Bytes image = sample().image;
+    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
+    const ScratchDir dir;
+    dir.write("spi.bin", image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+
+    Bytes saved = dir.read("spi-new.bin");
+    std::string entries;
+    for (const auto& entry : ENTRIES) {
+        entries += entry + '\0';
+    }
+    entries += "serverip=10.0.0.9";
+    entries += '\0';
+    saved = placed(std::move(saved), copy, redundant_copy(entries, size, 0x01));
+    saved[0x60004] = 0x00;
+    dir.write("spi.bin", saved);
+
+    const ToolRun cut = run_tool(dir.path());
+    ASSERT_EQ(cut.exit_code, 0);
+    EXPECT_NE(cut.output.find(" env_uboot: the board boots the environment copy at " + hex_text(copy) +
+                              " (flag 0x01; the one at 0x60000 has 0x00); env_uboot holds it"),
+              std::string::npos)
+        << cut.output;
+    const Bytes text = dir.read("env_uboot");
+    ASSERT_NE(std::string(text.begin(), text.end()).find("serverip=10.0.0.9\n"), std::string::npos);
+    dir.write("env_uboot", with_bootdelay_edited(text));
+    const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    EXPECT_NE(run.output.find(" spi.bin environment: two copies of " + hex_text(size) +
+                              " bytes, at 0x60000 and " + hex_text(copy) + "; the board boots the one at " +
+                              hex_text(copy)),
+              std::string::npos)
+        << run.output;
+
+    const std::string folder = dir.path().string();
+    dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex_text(size) + "\n" + folder +
+                                        "/spi-new.bin " + hex_text(copy) + " " + hex_text(size) + "\n"));
+    EXPECT_EQ(output_of("fw_printenv -c '" + folder + "/fw_env.config' bootdelay serverip"),
+              "bootdelay=7\nserverip=10.0.0.9\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, BoardSaveInsideTheBlock,
+    ::testing::Values(SaveInsideTheBlock{0x1000, 0x68000}, SaveInsideTheBlock{0x1000, 0x64000},
+                      SaveInsideTheBlock{0x2000, 0x64000}, SaveInsideTheBlock{0x2000, 0x6C000},
+                      SaveInsideTheBlock{0x4000, 0x6C000}, SaveInsideTheBlock{0x4000, 0x68000}),
+    [](const auto& info) { return hex_text(info.param.size) + "At" + hex_text(info.param.copy); });
 
 // The cut, one entry edited, the way back: the value with line feeds and the one ending with a
 // CR are what the boot loader reads, as they were.

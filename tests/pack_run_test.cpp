@@ -1,6 +1,8 @@
 // Both runs driven over files in memory: tessolan cuts an image, tessolan-pack puts the parts
 // back, and tessolan cuts the result again.
 
+#include "environment_boards.hpp"
+#include "environment_images.hpp"
 #include "recording_console.hpp"
 #include "run_expectations.hpp"
 #include "test_bytes.hpp"
@@ -184,6 +186,68 @@ TEST(PackRunInMemory, UnreadableImageWritesNothing)
     EXPECT_EQ(console.lines.at(8), " spi-new.bin not created: cannot read spi.bin: Input/output error");
     EXPECT_FALSE(files.holds_file("spi-new.bin"));
 }
+
+// Boards whose size no block at 0x60000 gives: the copy found gives it, at its largest, and the
+// pack's line on spi.bin's environment names it with that size; the edit is packed where a board
+// of that size boots it by either rule.
+struct UnknownSizeBoard {
+    const char* name;
+    std::vector<Placed> copies;
+    std::size_t size;  // the board's
+    std::size_t copy;  // the copy found
+    std::string verdict;
+    friend void PrintTo(const UnknownSizeBoard& value, std::ostream* out) { *out << value.name; }
+};
+
+class UnknownSize : public ::testing::TestWithParam<UnknownSizeBoard> {};
+
+TEST_P(UnknownSize, TheCopyGivesTheSizeAndTheEditBootsThere)
+{
+    const UnknownSizeBoard& board = GetParam();
+    MemoryFiles files;
+    files.file("spi.bin") = sample_with_copies(board.copies);
+    ASSERT_EQ(cut(files), 0);
+    files.file("env_uboot") = with_bootdelay_edited(files.file("env_uboot"));
+    RecordingConsole console;
+
+    ASSERT_EQ(pack(files, console), 0);
+
+    EXPECT_NE(std::ranges::find(console.lines, board.verdict), console.lines.end());
+    const Bytes& packed = files.file("spi-new.bin");
+    EXPECT_TRUE(copy_holds(packed, 0x60000, board.size));
+    for (const bool older : {false, true}) {
+        EXPECT_EQ(model_boots(packed, 0x60000, board.copy, board.size, older), 0x60000U)
+            << "older: " << older;
+    }
+}
+
+const std::string ENTRIES = std::string("bootdelay=3\0bootcmd=boot\0", 25);
+
+Bytes broken(Bytes block)
+{
+    block[0] ^= 0x01;
+    return block;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, UnknownSize,
+    ::testing::Values(
+        UnknownSizeBoard{
+            "BrokenBlockBesideACopyHoldingAtSeveralSizes",
+            {{0x60000, broken(redundant_copy(ENTRIES, 0x4000, 1))},
+             {0x40000, copy_for_any_size(ENTRIES, 0x01, 0x4000, 0x2000)}},
+            0x4000,
+            0x40000,
+            " spi.bin environment checksum does not match at 0x60000; the board boots its copy at "
+            "0x40000 (0x4000 bytes)"},
+        UnknownSizeBoard{
+            "BlockForAnySizeBesideACopy",
+            {{0x60000, copy_for_any_size(ENTRIES, 0x00)}, {0x40000, redundant_copy(ENTRIES, 0x4000, 1)}},
+            0x4000,
+            0x40000,
+            " spi.bin environment: two copies of 0x4000 bytes, at 0x40000 and 0x60000; the board boots "
+            "the one at 0x40000"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A read of spi.bin that fails in the tail, which only the pass reads: with w-load.bin absent
 // the image would end there.

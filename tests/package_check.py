@@ -500,6 +500,7 @@ PLACEHOLDERS = {
     "<part>": r"(?:u-boot\.bin|env_uboot|w-load\.bin)",
     "<size>": r"0x[0-9A-F]+", "<offset>": r"0x[0-9A-F]+", "<checksum>": r"0x[0-9A-F]+",
     "<flag>": r"0x[0-9A-F]{2}", "<offsets>": r"0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*",
+    "<sizes>": r"(?:[0-9]+ sizes from 0x[0-9A-F]+ to 0x[0-9A-F]+|0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*)",
     "<number>": r"[0-9]+", "<count>": r"[0-9]+",
     "<name>": r'[^"]*', "<names>": r".+", "<reason>": r".+",
 }

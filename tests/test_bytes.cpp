@@ -18,21 +18,7 @@ Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset, const By
 
 Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-ReadAt reader_of(const Bytes& image)
-{
-    return [&image](std::int64_t offset, std::span<std::uint8_t> into) {
-        const auto from = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(image.size())));
-        const std::size_t count = std::min(into.size(), image.size() - from);
-        std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-        return count;
-    };
-}
-
-BoardEnvironment board_of(const Bytes& image)
-{
-    return find_environment(static_cast<std::int64_t>(image.size()), reader_of(image));
-}
+BoardEnvironment board_of(const Bytes& image) { return find_environment(search_range(image)); }
 
 std::string differ_line(const Bytes& before, const Bytes& after)
 {

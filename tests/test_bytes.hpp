@@ -37,8 +37,6 @@ public:
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
 Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset = 0, const Bytes& bytes = {});
 Bytes bytes_of(std::string_view text);
-// Reads `image` (which must outlive it) as the environment's search reads an image.
-ReadAt reader_of(const Bytes& image);
 // The environment the board boots from `image`.
 BoardEnvironment board_of(const Bytes& image);
 // What tessolan-pack says of spi-new.bin (`after`) against spi.bin (`before`) before it creates
