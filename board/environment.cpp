@@ -122,10 +122,8 @@ std::string sizes_listed(const BoardEnvironment& board)
     if (sizes.size() > 3) {
         return std::to_string(sizes.size()) + " sizes " + from_to;
     }
-    std::vector<std::string> each;
-    for (const std::int64_t size : sizes) {
-        each.push_back(hex(size));
-    }
+    std::vector<std::string> each(sizes.size());
+    std::ranges::transform(sizes, each.begin(), [](std::int64_t size) { return hex(size); });
     return listed(each);
 }
 
