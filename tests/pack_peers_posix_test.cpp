@@ -152,6 +152,18 @@ TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
     }
 }
 
+// The sample with its environment block erased, cut, and ENTRIES packed into it: a block made
+// for a board of unknown size, in spi-new.bin.
+void pack_for_an_unknown_size(const ScratchDir& dir)
+{
+    Bytes image = sample().image;
+    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
+    dir.write("spi.bin", image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+}
+
 // A block packed for a board of unknown size, flashed to a board of 0x2000 bytes whose second copy
 // is at 0x40000, and saved there by fw_setenv: the next cut follows the saved copy, and an edit of
 // it is packed where fw_printenv, told both copies, reads it with the board's saved value.
@@ -160,13 +172,8 @@ TEST(BootLoaderToolsOnAnUnknownSize, ACopySavedAtTheBoardsSizeIsFollowed)
     if (!installed("fw_printenv") || !installed("fw_setenv")) {
         GTEST_SKIP() << "fw_printenv and fw_setenv are not installed (Debian package libubootenv-tool)";
     }
-    Bytes image = sample().image;
-    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     const ScratchDir dir;
-    dir.write("spi.bin", image);
-    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
-    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(pack_for_an_unknown_size(dir));
     const std::string folder = dir.path().string();
     dir.write("fw_env.config",
               bytes_of(folder + "/spi-new.bin 0x60000 0x2000\n" + folder + "/spi-new.bin 0x40000 0x2000\n"));
@@ -211,13 +218,8 @@ TEST_P(BoardSaveInsideTheBlock, IsFollowedByTheCutAndTheEditPacksAtTheBoardsSize
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
     const auto [size, copy] = GetParam();
-    Bytes image = sample().image;
-    std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     const ScratchDir dir;
-    dir.write("spi.bin", image);
-    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    dir.write("env_uboot", bytes_of(text_of(ENTRIES)));
-    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+    ASSERT_NO_FATAL_FAILURE(pack_for_an_unknown_size(dir));
 
     Bytes saved = dir.read("spi-new.bin");
     std::string entries;
