@@ -5,6 +5,7 @@
 #include "console.hpp"
 #include "extract/boot_loader.hpp"
 #include "extract/environment.hpp"
+#include "extract/image_read.hpp"
 #include "extract/loader.hpp"
 #include "near_miss.hpp"
 #include "run_end.hpp"
@@ -50,6 +51,8 @@ int run(FileSystem& files, Console& console)
             console.print_line("another run of tessolan is using this folder");
             return end_run(console, false, " press any key to quit");
         }
+        // What the read itself shows comes first: the outputs are cut from it all the same.
+        print_lines(console, image_read_lines(read_image(files)));
         for (const auto& extraction : EXTRACTIONS) {
             const auto [status, notes] = extraction.extract(files);
             console.print_line(report_line(extraction.output_name, status));

@@ -85,10 +85,7 @@ Status image_held(FileSystem& files, const Status& pass)
 Differing all_differing(const PlannedFront& front, const PassSeen& seen)
 {
     Differing all = front.differing();
-    if (seen.differing.count > 0) {
-        all = {all.count + seen.differing.count, all.count > 0 ? all.first : seen.differing.first,
-               seen.differing.last};
-    }
+    all.add(seen.differing);
     return all;
 }
 
@@ -99,6 +96,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
     PackInputs inputs;
     const Status read = read_pack_inputs(files, inputs);
     PackEnd end;
+    end.read = inputs.read;
     end.earlier_output = inputs.earlier_output;
     end.checked = mode == PackMode::Check;
     if (!read.ok()) {
@@ -107,12 +105,13 @@ Packed pack_image(FileSystem& files, PackMode mode)
     }
     ImagePlan plan = plan_image(inputs);
 
-    // One pass in the image's order, writing only when every region can be made; otherwise it
-    // still reads the parts to say what became of them. A check makes the real run's checks of
-    // spi-new.bin and its .old, and writes nothing.
-    const bool made = std::ranges::none_of(plan.regions, [](const PlannedRegion& planned) {
-        return verdict(planned.region) == Region::Outcome::Failed;
-    });
+    // One pass in the image's order, writing only when every region can be made and no further
+    // read of the chip contradicts spi.bin; otherwise it still reads the parts to say what became
+    // of them. A check makes the real run's checks of spi-new.bin and its .old, and writes nothing.
+    const bool made = end.read.contradicting() == nullptr &&
+                      std::ranges::none_of(plan.regions, [](const PlannedRegion& planned) {
+                          return verdict(planned.region) == Region::Outcome::Failed;
+                      });
     std::optional<OutputWriter> output;
     if (made) {
         output.emplace(files, PACKED_IMAGE_NAME, end.checked ? OutputRun::Check : OutputRun::Write);
@@ -134,7 +133,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
         }
     }
     end.image = image_held(files, seen.base);
-    if (!end.refused.empty() || !end.image.ok()) {
+    if (!output || !end.refused.empty() || !end.image.ok()) {
         if (output) {
             output->discard();
         }

@@ -43,7 +43,7 @@ bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t len
 }
 
 // spi.bin's bytes up to COPY_SEARCH_END, the reader left open past them.
-Status read_image(FileSystem& files, PackInputs& inputs)
+Status read_front(FileSystem& files, PackInputs& inputs)
 {
     inputs.image = std::make_unique<InputReader>(files, IMAGE_NAME, 0);
     inputs.length = inputs.image->length();
@@ -135,8 +135,12 @@ void read_binary(FileSystem& files, PartInput& input, std::int64_t front_end)
 
 Status read_pack_inputs(FileSystem& files, PackInputs& inputs)
 {
-    Status image = read_image(files, inputs);
     inputs.earlier_output = files.entry_kind(PACKED_IMAGE_NAME) == EntryKind::File;
+    inputs.read = read_image(files);
+    if (!inputs.read.status.ok()) {
+        return inputs.read.status;
+    }
+    Status image = read_front(files, inputs);
     if (!image.ok()) {
         return image;
     }

@@ -1,13 +1,15 @@
 #pragma once
 
-// Everything the packer reads before it plans: spi.bin's front and the environment the board
-// boots from it, each part's kind and length (and its bytes in the front), env_uboot's text, the
-// .old files beside the parts, and whether an earlier spi-new.bin stands in the folder. Only the
+// Everything the packer reads before it plans: what spi.bin's read shows of itself and what
+// further reads of the chip say of it, spi.bin's front and the environment the board boots from
+// it, each part's kind and length (and its bytes in the front), env_uboot's text, the .old files
+// beside the parts, and whether an earlier spi-new.bin stands in the folder. Only the
 // pass reads more: the rest of spi.bin and of the loader image's part, from the readers kept here.
 
 #include "region.hpp"
 
 #include "board/environment.hpp"
+#include "extract/image_read.hpp"
 #include "files/file_access.hpp"
 
 #include <array>
@@ -48,6 +50,7 @@ struct PackInputs {
     BoardEnvironment board;
     std::array<PartInput, PART_COUNT> parts;
     bool earlier_output = false;  // a file stands at spi-new.bin
+    ImageRead read;               // what spi.bin's read and the further reads beside it show
 };
 
 // Reads the inputs in the current folder into `inputs`. The failure is spi.bin's (it cannot be

@@ -34,7 +34,7 @@ void add_not_created(std::vector<std::string>& report, const PackEnd& end, std::
 
 std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
 {
-    std::vector<std::string> report;
+    std::vector<std::string> report = image_read_lines(end.read);
     if (end.unread) {
         add_not_created(report, end, end.unread->reason());
         return report;
@@ -44,6 +44,10 @@ std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
         report.insert(report.end(), lines.begin(), lines.end());
     }
     report.push_back(environment_verdict(plan->inputs.board));
+    if (const FurtherRead* further = end.read.contradicting()) {
+        add_not_created(report, end, contradicted_reason(*further));
+        return report;
+    }
     if (!end.refused.empty()) {
         std::string names;
         for (const std::string_view name : end.refused) {

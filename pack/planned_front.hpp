@@ -4,6 +4,7 @@
 // and spi.bin's own kept only where a put changed them, so that memory holds one copy of the
 // front however much of it the parts replace with the same bytes.
 
+#include "board/differing.hpp"
 #include "board/flash_layout.hpp"
 
 #include <cstdint>
@@ -11,19 +12,6 @@
 #include <span>
 
 namespace tessolan {
-
-// How many bytes differ between two images, and the first and last offsets that do.
-struct Differing {
-    std::int64_t count = 0;
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-    // Counts the byte at `offset` as differing; offsets come in ascending order.
-    void add(std::int64_t offset) noexcept
-    {
-        first = count++ == 0 ? offset : first;
-        last = offset;
-    }
-};
 
 class PlannedFront {
 public:

@@ -66,7 +66,9 @@ TEST(Run, EmptyImageGivesEmptyOutputs)
     dir.write("spi.bin", {});
     const ToolRun run = run_tool(dir.path());
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output, console(ALL_CREATED));
+    auto lines = ALL_CREATED;
+    lines.insert(lines.begin(), " spi.bin is empty: nothing was read from a chip");
+    EXPECT_EQ(run.output, console(lines));
     for (const char* name : OUTPUT_NAMES) {
         EXPECT_TRUE(dir.read(name).empty()) << name;
     }

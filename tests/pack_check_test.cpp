@@ -165,7 +165,8 @@ TEST(PackCheckRefuses, APartThatBringsACopyTheBoardWouldBootInstead)
         << ::testing::PrintToString(lines);
 }
 
-// The new image's changes in one line, with spi.bin and each part read once.
+// The new image's changes in one line, with each part read once, and spi.bin once beside what its
+// read's check looks at: of a sound dump, three blocks (its first, and the first of each half).
 TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
 {
     Cut run;
@@ -177,9 +178,11 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
     }));
 
     ASSERT_EQ(run.status, 0);
-    for (const char* name : {"spi.bin", "u-boot.bin", "w-load.bin", "env_uboot"}) {
+    for (const char* name : {"u-boot.bin", "w-load.bin", "env_uboot"}) {
         EXPECT_EQ(run.files.bytes_read[name], static_cast<std::int64_t>(run.files.file(name).size())) << name;
     }
+    EXPECT_EQ(run.files.bytes_read["spi.bin"],
+              static_cast<std::int64_t>(run.files.file("spi.bin").size()) + 3 * 0x10000);
     const Bytes& before = run.files.file("spi.bin");
     const Bytes& after = run.files.file("spi-new.bin");
     const auto differing = differences(before, after);

@@ -122,19 +122,22 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.output,
-              pack_console(
-                  {std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
-                               "part, kept (a part of 0x20020 bytes replaces it)"),
-                   std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
-                               "region's end at 0x60000"),
-                   " env_uboot absent, region kept from spi.bin",
-                   std::string(" w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, "
-                               "kept (a part of 0x100000 bytes replaces it)"),
-                   std::string(" w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the "
-                               "region's end at 0x170000"),
-                   " spi.bin environment checksum matches", " spi-new.bin created",
-                   "all done, press any key to quit"}));
+    EXPECT_EQ(
+        run.output,
+        pack_console(
+            {" spi.bin: 0x170000 bytes is no chip's size (between 0x100000 and 0x200000): a read cut short, or one "
+             "with bytes added",
+             std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
+                         "part, kept (a part of 0x20020 bytes replaces it)"),
+             std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
+                         "region's end at 0x60000"),
+             " env_uboot absent, region kept from spi.bin",
+             std::string(" w-load.bin: spi.bin holds data from 0xF0000 up to 0x16FFFF after the part, "
+                         "kept (a part of 0x100000 bytes replaces it)"),
+             std::string(" w-load.bin packed: 0x80000 bytes, spi.bin's bytes kept from 0xF0000 to the "
+                         "region's end at 0x170000"),
+             " spi.bin environment checksum matches", " spi-new.bin created",
+             "all done, press any key to quit"}));
     Bytes expected = image;
     expected[100] ^= 0x01;
     expected[0x70005] ^= 0x01;
@@ -291,16 +294,6 @@ struct Refusal {
     friend void PrintTo(const Refusal& value, std::ostream* out) { *out << value.name; }
 };
 
-// Every entry of the folder with its bytes (a folder as empty).
-std::map<std::string, Bytes> contents(const ScratchDir& dir)
-{
-    std::map<std::string, Bytes> all;
-    for (const auto& name : dir.names()) {
-        all[name] = fs::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
-    }
-    return all;
-}
-
 class PackRefused : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(PackRefused, SaysWhatToFixAndLeavesTheFolderAsItWas)
@@ -336,7 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{
             "ImageShorterThanTheLoaderOffset",
             [](const ScratchDir& d) { d.write("spi.bin", Bytes(0x1000, 0xFF)); },
-            {" spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
+            {" spi.bin: every byte is 0xFF (an erased chip, or no chip answered)",
+             " spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
              NOT_DONE}},
         Refusal{"EnvironmentLineWithoutEquals",
                 [](const ScratchDir& d) { d.write("env_uboot", bytes_of("bootdelay=0\nbootcmd\n")); },

@@ -74,9 +74,14 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 
     EXPECT_EQ(files.file("spi-new.bin"), *GetParam().image);
     EXPECT_EQ(console.waits, 1);
-    EXPECT_EQ(console.lines[8], " u-boot.bin unchanged");
-    EXPECT_EQ(console.lines[9], " env_uboot unchanged");
-    EXPECT_EQ(console.lines[10], " w-load.bin unchanged");
+    // After the notes on the read of an image of no chip's size.
+    auto region = console.lines.begin() + 8;
+    region = std::find_if(region, console.lines.end(),
+                          [](const std::string& line) { return !line.starts_with(" spi.bin:"); });
+    ASSERT_GE(console.lines.end() - region, 3);
+    EXPECT_EQ(region[0], " u-boot.bin unchanged");
+    EXPECT_EQ(region[1], " env_uboot unchanged");
+    EXPECT_EQ(region[2], " w-load.bin unchanged");
 }
 
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)

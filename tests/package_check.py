@@ -501,6 +501,8 @@ PLACEHOLDERS = {
     "<size>": r"0x[0-9A-F]+", "<offset>": r"0x[0-9A-F]+", "<checksum>": r"0x[0-9A-F]+",
     "<flag>": r"0x[0-9A-F]{2}", "<offsets>": r"0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*",
     "<sizes>": r"(?:[0-9]+ sizes from 0x[0-9A-F]+ to 0x[0-9A-F]+|0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*)",
+    "<read>": r"spi-[23]\.bin",
+    "<regions>": r"the (?:boot loader|environment|loader image)(?:(?:, | and )the (?:boot loader|environment|loader image))*",
     "<number>": r"[0-9]+", "<count>": r"[0-9]+",
     "<name>": r'[^"]*', "<names>": r".+", "<reason>": r".+",
 }
@@ -709,6 +711,36 @@ def pack_scenarios(image, tessolan):
         ("short spi.bin", replace("spi.bin", image[:0x100])),
         ("no spi.bin", lambda folder: Path(folder, "spi.bin").unlink()),
         ("output is a folder", lambda folder: Path(folder, "spi-new.bin").mkdir()),
+    ] + further_read_scenarios(image)
+
+
+def further_read_scenarios(image):
+    """Further reads of the chip beside spi.bin, which both programs compare with it."""
+    def flipped(*offsets):
+        data = bytearray(image)
+        for offset in offsets:
+            data[offset] ^= 0xFF
+        return bytes(data)
+    return [
+        ("a second read that agrees", lambda folder: Path(folder, "spi-2.bin").write_bytes(image)),
+        ("a third read one byte off", lambda folder: (Path(folder, "spi-2.bin").write_bytes(image),
+                                                      Path(folder, "spi-3.bin").write_bytes(flipped(0x60010)))),
+        ("a second read bytes off", lambda folder: Path(folder, "spi-2.bin").write_bytes(flipped(0x10, 0x200000))),
+        ("a shorter second read", lambda folder: Path(folder, "spi-2.bin").write_bytes(image[:0x200000])),
+        ("a folder as second read", lambda folder: Path(folder, "spi-2.bin").mkdir()),
+        ("an unreadable second read", lambda folder: (Path(folder, "spi-2.bin").write_bytes(image),
+                                                      Path(folder, "spi-2.bin").chmod(0))),
+    ]
+
+
+def odd_read_scenarios(image):
+    """Reads that are no whole, sound read of a chip."""
+    return [
+        ("a read cut short", lambda folder: Path(folder, "spi.bin").write_bytes(image[:0x100001])),
+        ("a read that wrapped", lambda folder: Path(folder, "spi.bin").write_bytes(image[:0x100000] * 4)),
+        ("an erased chip", lambda folder: Path(folder, "spi.bin").write_bytes(b"\xff" * 0x100000)),
+        ("no chip", lambda folder: Path(folder, "spi.bin").write_bytes(b"\0" * 0x100000)),
+        ("an empty read", lambda folder: Path(folder, "spi.bin").write_bytes(b"")),
     ]
 
 
@@ -721,7 +753,7 @@ def cut_scenarios(image):
                                                Path(folder, "env_uboot").write_bytes(b""),
                                                Path(folder, "env_uboot").chmod(0o444))),
     ] + [(name, lambda folder, copies=copies: Path(folder, "spi.bin").write_bytes(with_copies(image, copies)))
-         for name, copies in BOARDS_WITH_COPIES]
+         for name, copies in BOARDS_WITH_COPIES] + further_read_scenarios(image) + odd_read_scenarios(image)
 
 
 def check_guide(guide_path, flavor, source_dir, tessolan, tessolan_pack, make_sample):

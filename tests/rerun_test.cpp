@@ -13,16 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every file of the folder with its bytes.
-std::map<std::string, Bytes> contents(const ScratchDir& dir)
-{
-    std::map<std::string, Bytes> all;
-    for (const auto& name : dir.names()) {
-        all[name] = fs::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
-    }
-    return all;
-}
-
 void cut_sample_in(const ScratchDir& dir)
 {
     dir.write("spi.bin", sample().image);

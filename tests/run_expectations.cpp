@@ -26,6 +26,15 @@ std::string console_of(std::vector<std::string> banner, const std::vector<std::s
 
 }  // namespace
 
+std::map<std::string, Bytes> contents(const ScratchDir& dir)
+{
+    std::map<std::string, Bytes> all;
+    for (const auto& name : dir.names()) {
+        all[name] = std::filesystem::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
+    }
+    return all;
+}
+
 std::string console(const std::vector<std::string>& lines) { return console_of(banner_lines(), lines); }
 
 std::string pack_console(const std::vector<std::string>& lines)

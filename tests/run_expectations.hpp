@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -37,6 +38,9 @@ inline const std::set<std::string> ALL_FILES_AND_EARLIER = {
     "spi.bin", "env_uboot", "w-load.bin", "u-boot.bin", "env_uboot.old", "w-load.bin.old", "u-boot.bin.old"};
 // " <name>: the earlier <name> differed, kept as <name>.old"
 std::string kept_line(std::string_view name);
+
+// Every entry of the folder with its bytes (a folder as empty).
+std::map<std::string, Bytes> contents(const ScratchDir& dir);
 
 // The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
 std::string console(const std::vector<std::string>& lines);
