@@ -6,7 +6,8 @@ Usage: throughput.py TOOL FOLDER...
 
 In each FOLDER (one on a disk, one on tmpfs, say) the script writes a 256 MiB image, warms the
 page cache, then runs in turn, ROUNDS times: the tool with no outputs present, the tool again with
-its outputs present and equal, cp, cp followed by an fsync, dd of the loader image alone, and
+its outputs present and equal, the tool beside an equal second read (spi-2.bin), cp, cp
+followed by an fsync, dd of the loader image alone, and
 tessolan-pack with an edited env_uboot, the same with no checksum holding at 0x60000 (so that the
 board's size is unknown and every size is checked), and the same done by hand (cmp of both parts,
 cp); the table gives the medians' ratios. Everything runs pinned to one core. The tool waits until
@@ -42,6 +43,7 @@ ENV_BLOCK_OFFSET = 0x60000
 LOADER_OFFSET = 0x70000
 OUTPUTS = ("u-boot.bin", "w-load.bin", "env_uboot")
 PACKED = "spi-new.bin"
+SECOND_READ = "spi-2.bin"
 EARLIER_SUFFIX = ".old"
 
 
@@ -89,6 +91,18 @@ def set_block(folder, broken):
         if stored != checksum.to_bytes(4, "little"):
             image.seek(ENV_BLOCK_OFFSET)
             image.write(checksum.to_bytes(4, "little"))
+
+
+def second_read(folder):
+    """spi-2.bin, the same bytes as spi.bin (a second name of it)."""
+    remove_plain(folder, SECOND_READ)
+    os.link(os.path.join(folder, "spi.bin"), os.path.join(folder, SECOND_READ))
+
+
+def remove_plain(folder, name):
+    path = os.path.join(folder, name)
+    if os.path.exists(path):
+        os.remove(path)
 
 
 def remove(folder, *names):
@@ -151,7 +165,9 @@ def cut_and_pack(tool, folder, copies=True, again=True):
     runs = Runs(folder)
     runs.add("cut", [tool], lambda: (set_block(folder, False), remove(folder, *OUTPUTS)))
     if again:
-        runs.add("cut again", [tool])
+        # A second read of the chip beside spi.bin, which the cut compares with it byte for byte.
+        runs.add("cut beside a second read", [tool], lambda: (remove(folder, *OUTPUTS), second_read(folder)))
+        runs.add("cut again", [tool], lambda: remove_plain(folder, SECOND_READ))
         # A hex edit of the loader image's last byte, which the run then replaces, keeping it.
         runs.add("cut over an edit", [tool], lambda: (remove(folder, "w-load.bin.old"), edit_last_byte(folder)))
     runs.add("cp", ["cp", "spi.bin", "copy.bin"], lambda: remove(folder, "copy.bin"))
@@ -252,6 +268,7 @@ def measure_large(tool, folders, values):
         values["cut / cp + fsync"][column] = ratio(cut / times["cp + fsync"])
         values["cut / dd"][column] = ratio(cut / times["dd"])
         values["again / cut"][column] = ratio(times["cut again"] / cut)
+        values["second read / cut"][column] = ratio(times["cut beside a second read"] / cut)
         values["edit / cut"][column] = ratio(times["cut over an edit"] / cut)
         values["pack / cut"][column] = ratio(times["pack"] / cut)
         values["pack / by hand"][column] = ratio(times["pack"] / times["by hand"])
@@ -361,6 +378,7 @@ ROWS = [
     ("cut / cp + fsync", "`tessolan` / (`cp` + fsync)", ""),
     ("cut / dd", "`tessolan` / `dd` of the loader image alone", "below 1"),
     ("again / cut", "`tessolan` again, its outputs present and equal / `tessolan`", "at most 1.0"),
+    ("second read / cut", "`tessolan` with an equal `spi-2.bin` beside `spi.bin` / `tessolan`", "at most 2"),
     ("edit / cut", "`tessolan` again, `w-load.bin` differing in its last byte (no `w-load.bin.old` before) / "
      "`tessolan`", "at most 1.5"),
     ("pack / cut", "`tessolan-pack` with an edited `env_uboot` / `tessolan`", "at most 1.1 on a disk, 1.3 on tmpfs"),
