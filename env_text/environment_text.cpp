@@ -42,6 +42,30 @@ bool old_mac_line_ends(const TextLayout& layout)
            holds_inner_carriage_return(body.first(body.size() - line_feeds));
 }
 
+// True when a CR that no LF follows stands before what reads as an entry's start (blanks, then a
+// name and "="): lines saved with CR alone, with a few LF lines among them.
+bool carriage_return_before_entry(Bytes body)
+{
+    for (std::size_t i = 0; i + 1 < body.size(); ++i) {
+        if (body[i] != '\r' || body[i + 1] == '\n') {
+            continue;
+        }
+        std::size_t at = i + 1;
+        while (at < body.size() && blank(body[at])) {
+            ++at;
+        }
+        const std::size_t name = at;
+        while (at < body.size() && !blank(body[at]) && body[at] != '=' && body[at] != '\r' &&
+               body[at] != '\n' && body[at] != 0) {
+            ++at;
+        }
+        if (at > name && at < body.size() && body[at] == '=') {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string at(const Line& line) { return "line " + std::to_string(line.number); }
 
 class Parser {
@@ -59,7 +83,7 @@ public:
     {
         const TextLayout layout = text_layout(text, mark_is_text_);
         ends_ = layout.ends;
-        if (old_mac_line_ends(layout)) {
+        if (old_mac_line_ends(layout) || carriage_return_before_entry(layout.body)) {
             // One line of the whole file would be one entry holding every setting.
             error([] {
                 return std::string(

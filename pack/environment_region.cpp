@@ -1,6 +1,7 @@
 #include "environment_region.hpp"
 
 #include "board/board_import.hpp"
+#include "env_text/edit_effects.hpp"
 #include "env_text/environment_changes.hpp"
 #include "env_text/environment_text.hpp"
 
@@ -207,6 +208,8 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     std::vector<std::string> changes;
     if (board.booted) {
         changes = environment_changes(before, after);
+        const std::vector<std::string> effects = edit_effects(before, after);
+        changes.insert(changes.end(), effects.begin(), effects.end());
     }
     return packed_environment(board, block, parsed.entries, parsed.entry_count, parsed.used,
                               std::move(region), changes);

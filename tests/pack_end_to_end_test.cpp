@@ -272,14 +272,16 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
     const Bytes expected = with_environment(image, entries + '\0', size);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
-              pack_console({" u-boot.bin absent, region kept from spi.bin",
-                            " env_uboot: line 1 ends with a space or tab, kept as part of the value",
-                            " env_uboot: changed bootdelay", " env_uboot: added ipaddr",
-                            " env_uboot: removed stdin",
-                            " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) +
-                                " bytes, checksum " + checksum_at(expected, 0x60000),
-                            " w-load.bin absent, region kept from spi.bin", verdict_for(size),
-                            " spi-new.bin created", "all done, press any key to quit"}));
+              pack_console(
+                  {" u-boot.bin absent, region kept from spi.bin",
+                   " env_uboot: line 1 ends with a space or tab, kept as part of the value",
+                   " env_uboot: changed bootdelay", " env_uboot: added ipaddr", " env_uboot: removed stdin",
+                   std::string(" env_uboot: stdin removed: the boot loader's console may no longer be where "
+                               "it was, and its keys or messages may go elsewhere"),
+                   " env_uboot packed: 8 entries in 0xF2 of " + hex_text(size - 5) + " bytes, checksum " +
+                       checksum_at(expected, 0x60000),
+                   " w-load.bin absent, region kept from spi.bin", verdict_for(size), " spi-new.bin created",
+                   "all done, press any key to quit"}));
     EXPECT_TRUE(dir.read("spi-new.bin") == expected)
         << "the environment at its size, spi.bin's bytes after it";
 }

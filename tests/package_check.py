@@ -685,9 +685,15 @@ def pack_scenarios(image, tessolan):
         ("windows line ends", lambda folder: edit_env(folder, lambda text: b"\xef\xbb\xbf" +
                                                       text.replace(b"\n", b"\r\n") + b"\r\n\r\n")),
         ("mixed line ends", lambda folder: edit_env(folder, lambda text: text.replace(b"\n", b"\r\n", 1)
-                                                    + b"odd\rvalue=1\nn\xe4me=1\n")),
+                                                    + b"crval=a\rb\nn\xe4me=1\n")),
         ("many notes", lambda folder: edit_env(folder, lambda text: text + b"".join(
             b"v%d=%d \n" % (n, n) for n in range(12)) + b"".join(b"c%d=%d\r\n" % (n, n) for n in range(12)))),
+        ("risky edits", lambda folder: edit_env(folder, lambda text: b"\n".join(
+            b"bootdelay=-2" if line.startswith(b"bootdelay=") else
+            b"baudrate=9600" if line.startswith(b"baudrate=") else line
+            for line in text.split(b"\n") if not line.startswith(b"bootcmd=")) + b"silent=1\n")),
+        ("a wait that is no number", lambda folder: edit_env(folder, lambda text: text.replace(b"bootdelay=3",
+                                                                                              b"bootdelay=3s"))),
         ("script kept", lambda folder: edit_env(folder, lambda text: text + b"script=echo a\necho b\n")),
         ("errors", lambda folder: edit_env(folder, lambda text: text + b"novalue\n=empty\nnul=a\0b\nbootdelay=5\n")),
         ("many errors", lambda folder: edit_env(folder, lambda text: text + many)),

@@ -13,6 +13,14 @@
 namespace tessolan::testing {
 namespace {
 
+// What a changed console device does, said after the change lines.
+const std::string STDIN_REMOVED =
+    " env_uboot: stdin removed: the boot loader's console may no longer be where it "
+    "was, and its keys or messages may go elsewhere";
+const std::string STDOUT_CHANGED =
+    " env_uboot: stdout changed: the boot loader's console may no longer be where it "
+    "was, and its keys or messages may go elsewhere";
+
 using Variables = std::map<std::string, std::string>;
 
 // The sample's variables, as the board holds them before any edit.
@@ -123,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
              "stdin=serial\n",
              "stdin=\n",
              {" env_uboot: line 7 sets stdin to nothing, which the board reads as removing it",
-              " env_uboot: removed stdin"},
+              " env_uboot: removed stdin", STDIN_REMOVED},
              {{{"stdin", std::nullopt}}}},
         Edit{
             "EmptyName",
@@ -141,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
              "stdout=serial\n",
              "stdout=ser\\\\ial\n",
              {" env_uboot: line 8 holds a backslash, which the board drops unless it is doubled (\\\\)",
-              " env_uboot: changed stdout"},
+              " env_uboot: changed stdout", STDOUT_CHANGED},
              {{{"stdout", "ser\\ial"}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
