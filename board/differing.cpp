@@ -2,11 +2,21 @@
 
 #include "report.hpp"
 
+#include <algorithm>
 #include <vector>
 
 namespace tessolan {
 
-void Differing::add(const Differing& later) noexcept
+void Differing::add_sector(std::int64_t start)
+{
+    if (!sectors.empty() && sectors.back().end == start) {
+        sectors.back().end += SECTOR_SIZE;
+    } else {
+        sectors.push_back({start, start + SECTOR_SIZE});
+    }
+}
+
+void Differing::add(const Differing& later)
 {
     if (later.count == 0) {
         return;
@@ -17,6 +27,27 @@ void Differing::add(const Differing& later) noexcept
     for (std::size_t region = 0; region < in.size(); ++region) {
         in[region] = in[region] || later.in[region];
     }
+    for (const ByteRange& run : later.sectors) {
+        if (!sectors.empty() && sectors.back().end >= run.first) {
+            sectors.back().end = std::max(sectors.back().end, run.end);
+        } else {
+            sectors.push_back(run);
+        }
+    }
+}
+
+std::vector<ByteRange> rounded_out(const std::vector<ByteRange>& sectors, std::int64_t unit)
+{
+    std::vector<ByteRange> units;
+    for (const ByteRange& run : sectors) {
+        const ByteRange out{run.first / unit * unit, (run.end + unit - 1) / unit * unit};
+        if (!units.empty() && units.back().end >= out.first) {
+            units.back().end = std::max(units.back().end, out.end);
+        } else {
+            units.push_back(out);
+        }
+    }
+    return units;
 }
 
 std::string regions_listed(const Differing& differing)

@@ -51,4 +51,9 @@ inline constexpr std::size_t COPY_FLAG_INDEX = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSE
 inline constexpr std::size_t REDUNDANT_HEADER = ENV_DATA_OFFSET - ENV_BLOCK_OFFSET;
 inline constexpr std::size_t SINGLE_HEADER = ENV_FLAG_OFFSET - ENV_BLOCK_OFFSET;
 
+// The smallest erase every SPI NOR chip offers, and the block some programmers erase alone: a
+// write of changed bytes rewrites whole ones.
+inline constexpr std::int64_t SECTOR_SIZE = 0x1000;
+inline constexpr std::int64_t ERASE_BLOCK_SIZE = 0x10000;
+
 }  // namespace tessolan

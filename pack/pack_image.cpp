@@ -101,7 +101,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
     end.checked = mode == PackMode::Check;
     if (!read.ok()) {
         end.unread = read;
-        return {pack_report(nullptr, end), false};
+        return {pack_report(nullptr, end), false, read.reason(), {}};
     }
     ImagePlan plan = plan_image(inputs);
 
@@ -141,7 +141,8 @@ Packed pack_image(FileSystem& files, PackMode mode)
         end.written = output->close();
         end.differing = all_differing(plan.front, seen);
     }
-    return {pack_report(&plan, end), end.created()};
+    const auto why = not_created_reason(end);
+    return {pack_report(&plan, end), !why, why.value_or(""), end.differing};
 }
 
 }  // namespace tessolan

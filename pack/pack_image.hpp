@@ -4,6 +4,7 @@
 // made in memory and checked for the environment the board boots from it, and then spi-new.bin
 // written in one pass, with the loader image streamed rather than held.
 
+#include "board/differing.hpp"
 #include "files/file_system.hpp"
 
 #include <string>
@@ -23,7 +24,9 @@ enum class PackMode { Write, Check };
 // whether spi-new.bin was created (or, under Check, would be).
 struct Packed {
     std::vector<std::string> report;
-    bool created = false;  // under Check: would be
+    bool created = false;     // under Check: would be
+    std::string not_created;  // why not, as the report says it
+    Differing differing;      // of spi-new.bin against spi.bin, where it was created
 };
 Packed pack_image(FileSystem& files, PackMode mode);
 

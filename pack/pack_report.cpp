@@ -2,6 +2,7 @@
 
 #include "board/file_names.hpp"
 #include "board/report.hpp"
+#include "flash_plan.hpp"
 
 namespace tessolan {
 
@@ -32,39 +33,47 @@ void add_not_created(std::vector<std::string>& report, const PackEnd& end, std::
 
 }  // namespace
 
-std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
+std::optional<std::string> not_created_reason(const PackEnd& end)
 {
-    std::vector<std::string> report = image_read_lines(end.read);
     if (end.unread) {
-        add_not_created(report, end, end.unread->reason());
-        return report;
+        return end.unread->reason();
     }
-    for (const PlannedRegion& planned : plan->regions) {
-        const std::vector<std::string> lines = region_lines(planned.region);
-        report.insert(report.end(), lines.begin(), lines.end());
-    }
-    report.push_back(environment_verdict(plan->inputs.board));
     if (const FurtherRead* further = end.read.contradicting()) {
-        add_not_created(report, end, contradicted_reason(*further));
-        return report;
+        return contradicted_reason(*further);
     }
     if (!end.refused.empty()) {
         std::string names;
         for (const std::string_view name : end.refused) {
             names.append(names.empty() ? "" : ", ").append(name);
         }
-        add_not_created(report, end, names + " not packed");
-        return report;
+        return names + " not packed";
     }
     if (!end.image.ok()) {
-        add_not_created(report, end, end.image.reason());
-        return report;
+        return end.image.reason();
     }
     if (!end.written->status.ok()) {
-        add_not_created(report, end, end.written->status.reason());
+        return end.written->status.reason();
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
+{
+    std::vector<std::string> report = image_read_lines(end.read);
+    if (plan != nullptr) {
+        for (const PlannedRegion& planned : plan->regions) {
+            const std::vector<std::string> lines = region_lines(planned.region);
+            report.insert(report.end(), lines.begin(), lines.end());
+        }
+        report.push_back(environment_verdict(plan->inputs.board));
+    }
+    if (const auto why = not_created_reason(end)) {
+        add_not_created(report, end, *why);
         return report;
     }
     report.push_back(differ_line(end.differing));
+    const std::vector<std::string> flash = flash_lines(end.differing);
+    report.insert(report.end(), flash.begin(), flash.end());
     if (end.checked) {
         report.push_back(part_line(PACKED_IMAGE_NAME, " not written (--check)"));
         return report;

@@ -26,11 +26,10 @@ struct PackEnd {
     Differing differing;                    // the new image against spi.bin
     bool checked = false;                   // a check: nothing was written
     bool earlier_output = false;            // a file stands at spi-new.bin
-    bool created() const
-    {
-        return !unread && refused.empty() && image.ok() && written && written->status.ok();
-    }
 };
+
+// Why spi-new.bin was not created (or, under a check, would not be); nothing where it was.
+std::optional<std::string> not_created_reason(const PackEnd& end);
 
 // The run's lines, from its plan (none where spi.bin could not be read) and its end.
 std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end);

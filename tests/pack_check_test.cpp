@@ -107,8 +107,9 @@ TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
                               [&](const std::string& line) { return line.find(copy) != std::string::npos; }),
         1)
         << ::testing::PrintToString(run.console.lines);
-    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
-              differ_line(run.files.file("spi.bin"), packed));
+    EXPECT_EQ(checked_differ_line(run.console.lines, run.files.file("spi.bin"), &packed).size(),
+              run.console.lines.size() - 3)
+        << "the differ line and the two of the sectors to write";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,9 +189,10 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
     const auto differing = differences(before, after);
     ASSERT_FALSE(differing.empty());
     EXPECT_EQ(differing.front(), 0x10U);
-    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 3),
+    EXPECT_EQ(run.console.lines.at(run.console.lines.size() - 5),
               " spi-new.bin: " + std::to_string(differing.size()) +
                   " bytes differ from spi.bin, from 0x10 to " + hex_text(differing.back()));
+    EXPECT_EQ(checked_differ_line(run.console.lines, before, &after).size(), run.console.lines.size() - 3);
 }
 
 TEST(PackCheckReads, AnUnchangedPackSaysTheBytesAreTheSame)

@@ -502,6 +502,9 @@ PLACEHOLDERS = {
     "<flag>": r"0x[0-9A-F]{2}", "<offsets>": r"0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*",
     "<sizes>": r"(?:[0-9]+ sizes from 0x[0-9A-F]+ to 0x[0-9A-F]+|0x[0-9A-F]+(?:(?:, | and )0x[0-9A-F]+)*)",
     "<read>": r"spi-[23]\.bin",
+    "<ranges>": r"0x[0-9A-F]+ to 0x[0-9A-F]+, [0-9]+ (?:sector|block)s? of (?:4|64) KiB"
+                r"(?:; 0x[0-9A-F]+ to 0x[0-9A-F]+, [0-9]+ (?:sector|block)s? of (?:4|64) KiB)*"
+                r"(?:; and [0-9]+ more \(tessolan-pack --flashrom-layout lists them all\))?",
     "<regions>": r"the (?:boot loader|environment|loader image)(?:(?:, | and )the (?:boot loader|environment|loader image))*",
     "<number>": r"[0-9]+", "<count>": r"[0-9]+",
     "<name>": r'[^"]*', "<names>": r".+", "<reason>": r".+",

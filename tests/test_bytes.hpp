@@ -43,8 +43,13 @@ BoardEnvironment board_of(const Bytes& image);
 // it, counted here byte by byte: " spi-new.bin: the same bytes as spi.bin", or " spi-new.bin: N
 // bytes differ from spi.bin, from 0xFIRST to 0xLAST".
 std::string differ_line(const Bytes& before, const Bytes& after);
-// `lines` (each may end with CR LF) without the differ line that stands right before " spi-new.bin
-// created" (or "not written"), which must be differ_line of the two images where `after` is given.
+// What tessolan-pack says after the differ line, counted here: " spi-new.bin: write 0x60000 to
+// 0x60FFF, 1 sector of 4 KiB" (each run of 4 KiB sectors that hold a differing byte), and the
+// same in 64 KiB blocks; nothing where no byte differs.
+std::vector<std::string> flash_lines(const Bytes& before, const Bytes& after);
+// `lines` (each may end with CR LF) without the differ line and the flash lines that stand right
+// before " spi-new.bin created" (or "not written"), which must be differ_line and flash_lines of
+// the two images where `after` is given.
 std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const Bytes& before,
                                              const Bytes* after);
 
