@@ -50,6 +50,16 @@ std::vector<ByteRange> rounded_out(const std::vector<ByteRange>& sectors, std::i
     return units;
 }
 
+std::string counted(const Differing& differing)
+{
+    if (differing.count == 1) {
+        return "1 byte, at " + hex(static_cast<std::uint64_t>(differing.first));
+    }
+    return std::to_string(differing.count) + " bytes, from " +
+           hex(static_cast<std::uint64_t>(differing.first)) + " to " +
+           hex(static_cast<std::uint64_t>(differing.last));
+}
+
 std::string regions_listed(const Differing& differing)
 {
     static constexpr std::array<const char*, IMAGE_REGION_COUNT> NAMES = {

@@ -59,6 +59,8 @@ private:
 // none touching.
 std::vector<ByteRange> rounded_out(const std::vector<ByteRange>& sectors, std::int64_t unit);
 
+// "3 bytes, from 0x1000 to 0x200000", or "1 byte, at 0x1000".
+std::string counted(const Differing& differing);
 // "the boot loader and the loader image": the regions the differing bytes lie in.
 std::string regions_listed(const Differing& differing);
 

@@ -178,12 +178,8 @@ std::vector<std::string> image_read_lines(const ImageRead& read)
             lines.push_back(another + "holds " + hex(static_cast<std::uint64_t>(further.length)) +
                             " bytes, not " + hex(static_cast<std::uint64_t>(read.length)));
         } else if (const Differing& differing = further.differing; differing.count > 0) {
-            lines.push_back(another + "differs in " + std::to_string(differing.count) +
-                            (differing.count == 1
-                                 ? " byte, at " + hex(static_cast<std::uint64_t>(differing.first))
-                                 : " bytes, from " + hex(static_cast<std::uint64_t>(differing.first)) +
-                                       " to " + hex(static_cast<std::uint64_t>(differing.last))) +
-                            ", in " + regions_listed(differing));
+            lines.push_back(another + "differs in " + counted(differing) + ", in " +
+                            regions_listed(differing));
         } else {
             lines.push_back(note + "confirmed by " + name + ", another read of the chip with the same bytes");
         }

@@ -55,12 +55,22 @@ void InputReader::end_early(const Status& read_status)
 
 namespace {
 
-// What a check writes into: nothing, and every byte taken.
+// What a check writes into: nothing, and every byte taken. Where the real run would make the file,
+// the check asks the limits its writes would meet.
 class CheckedSink final : public OutputSink {
 public:
-    Status write(std::span<const std::uint8_t> /*bytes*/) override { return {}; }
-    Status commit() override { return {}; }
+    explicit CheckedSink(FileSystem& files) : files_(files) {}
+    Status write(std::span<const std::uint8_t> bytes) override
+    {
+        length_ += static_cast<std::int64_t>(bytes.size());
+        return {};
+    }
+    Status commit() override { return files_.room_for(length_); }
     Status keep_permissions_of(const InputSource& /*earlier*/) override { return {}; }
+
+private:
+    FileSystem& files_;
+    std::int64_t length_ = 0;
 };
 
 }  // namespace
@@ -71,7 +81,7 @@ OutputWriter::OutputWriter(FileSystem& files, std::string_view name, OutputRun r
     auto opened = files.create_output(name);
     sink_ = std::move(opened.handle);
     if (sink_ && run == OutputRun::Check) {
-        sink_ = std::make_unique<CheckedSink>();  // the new file was made, and goes again
+        sink_ = std::make_unique<CheckedSink>(files);  // the new file was made, and goes again
     }
     // A link at the name is replaced as it stands: what it leads to is not read.
     auto earlier = files.open_earlier(name);

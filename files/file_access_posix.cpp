@@ -118,6 +118,22 @@ public:
         return create_posix_output(name);
     }
 
+    Status room_for(std::int64_t length) override
+    {
+        struct rlimit limit = {};
+        if (host::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+            static_cast<std::uint64_t>(length) > limit.rlim_cur) {
+            return Status::failure(error_text(EFBIG));
+        }
+        struct statvfs space = {};
+        if (host::statvfs(".", &space) == 0 &&
+            static_cast<std::uint64_t>(length) >
+                static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize) {
+            return Status::failure(error_text(ENOSPC));
+        }
+        return {};
+    }
+
     Opened<InputSource> open_earlier(std::string_view name_view) override
     {
         const std::string name(name_view);

@@ -119,6 +119,16 @@ public:
         return create_windows_output(name);
     }
 
+    Status room_for(std::int64_t length) override
+    {
+        ULARGE_INTEGER available = {};
+        if (host::free_space(&available) != FALSE &&
+            static_cast<std::uint64_t>(length) > available.QuadPart) {
+            return Status::failure(error_text(ERROR_DISK_FULL));
+        }
+        return {};
+    }
+
     Opened<InputSource> open_earlier(std::string_view name) override
     {
         const std::wstring path = wide(name);

@@ -158,6 +158,10 @@ public:
     bool pins(std::string_view name) const noexcept { return name == pinned_; }
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
+    // Whether a new file of `length` bytes can be written in the current folder now: under the
+    // process's file-size limit, in the file system's free space. A failure's reason is the one a
+    // write that met it would give; a limit the host cannot tell passes.
+    virtual Status room_for(std::int64_t length) = 0;
     // Opens the regular file an output at `name` replaces, for reading, never through a link: a
     // link at `name` (whatever it leads to), nothing, or no regular file gives no handle and no
     // failure. A failure's reason is the host's.

@@ -61,6 +61,16 @@ int link_descriptor(int fd, const char* to)
 
 int fstat(int fd, struct stat* status) { return faulted(FileOperation::Inspect) ? -1 : ::fstat(fd, status); }
 
+int getrlimit(int resource, struct rlimit* limit)
+{
+    return faulted(FileOperation::Inspect) ? -1 : ::getrlimit(resource, limit);
+}
+
+int statvfs(const char* path, struct statvfs* status)
+{
+    return faulted(FileOperation::Inspect) ? -1 : ::statvfs(path, status);
+}
+
 int stat(const char* path, struct stat* status)
 {
     return faulted(FileOperation::Inspect) ? -1 : ::stat(path, status);

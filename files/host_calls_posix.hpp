@@ -12,7 +12,9 @@
 #include <optional>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 namespace tessolan::host {
@@ -34,6 +36,8 @@ int stat(const char* path, struct stat* status);                   // FileOperat
 int lstat(const char* path, struct stat* status);                  // FileOperation::Inspect
 int faccessat(int folder, const char* path, int mode, int flags);  // FileOperation::Inspect
 DIR* opendir(const char* path);                                    // FileOperation::Inspect
+int getrlimit(int resource, struct rlimit* limit);                 // FileOperation::Inspect
+int statvfs(const char* path, struct statvfs* status);             // FileOperation::Inspect
 int fcntl(int fd, int command, int argument);   // FileOperation::Adjust, for F_GETFL and F_SETFL
 off_t lseek(int fd, off_t offset, int whence);  // FileOperation::Adjust
 int fchmod(int fd, mode_t mode);                // FileOperation::Adjust

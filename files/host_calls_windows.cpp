@@ -44,6 +44,12 @@ BOOL write_file(HANDLE file, const void* bytes, DWORD count, DWORD* written)
 
 BOOL flush_file_buffers(HANDLE file) { return faulted(FileOperation::Sync) ? FALSE : FlushFileBuffers(file); }
 
+BOOL free_space(ULARGE_INTEGER* available)
+{
+    return faulted(FileOperation::Inspect) ? FALSE
+                                           : GetDiskFreeSpaceExW(nullptr, available, nullptr, nullptr);
+}
+
 DWORD file_attributes(const wchar_t* path)
 {
     return faulted(FileOperation::Inspect) ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path);

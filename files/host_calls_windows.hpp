@@ -41,6 +41,9 @@ BOOL file_size(HANDLE file, LARGE_INTEGER* size);
 BOOL file_information(HANDLE file, BY_HANDLE_FILE_INFORMATION* information);
 // The attributes and reparse tag of the open `file`, as GetFileInformationByHandleEx gives them.
 BOOL file_attribute_tag(HANDLE file, FILE_ATTRIBUTE_TAG_INFO* information);
+// The bytes the current user may still write on the file system of the current folder, as
+// GetDiskFreeSpaceExW gives them. FileOperation::Inspect.
+BOOL free_space(ULARGE_INTEGER* available);
 // Opens `path` with no access, only to see that what it leads to is there. FileOperation::Inspect.
 HANDLE open_to_look(const wchar_t* path);
 // The first entry of a directory search for `name`, as _findfirst64. FileOperation::Inspect.

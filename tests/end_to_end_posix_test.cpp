@@ -8,9 +8,12 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -501,6 +504,70 @@ INSTANTIATE_TEST_SUITE_P(
             {" env_uboot not created: cannot keep the earlier env_uboot as env_uboot.old: File too large",
              " w-load.bin created", " u-boot.bin created"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// At the limits a write would meet, a check says what the real run does: a file-size limit (as
+// `ulimit -f 2048`) below the image's length, and a file system with less room than the image.
+struct Limit {
+    const char* name;
+    bool full_file_system;  // else the file-size limit
+    std::string line;
+    friend void PrintTo(const Limit& value, std::ostream* out) { *out << value.name; }
+};
+
+class PackCheckAtTheLimits : public ::testing::TestWithParam<Limit> {};
+
+TEST_P(PackCheckAtTheLimits, SaysWhatTheRealRunMeets)
+{
+    const Limit& limit = GetParam();
+    const ScratchDir outer;
+    const fs::path folder = outer / "limited";
+    fs::create_directory(folder);
+    if (limit.full_file_system) {
+        // 340 KiB left once spi.bin and env_uboot are in, far less than the image's 4 MiB.
+        if (!running_as_root() ||
+            std::system(
+                ("mount -t tmpfs -o size=4444k tmpfs '" + folder.string() + "' 2>/dev/null").c_str()) != 0) {
+            GTEST_SKIP() << "needs to mount a tmpfs (as root)";
+        }
+    }
+    struct Unmount {
+        fs::path folder;
+        bool mounted;
+        ~Unmount()
+        {
+            if (mounted && std::system(("umount '" + folder.string() + "'").c_str()) != 0) {
+                ADD_FAILURE() << "the tmpfs at " << folder << " could not be unmounted";
+            }
+        }
+    } unmount{folder, limit.full_file_system};
+    const auto write = [&](const char* name, const Bytes& bytes) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    };
+    write("spi.bin", sample().image);
+    std::string text(sample().environment.begin(), sample().environment.end());
+    write("env_uboot", bytes_of(text.replace(text.find("bootdelay=3"), 11, "bootdelay=0")));
+    const ToolOptions options = {
+        .program = Program::TessolanPack,
+        .file_size_limit = limit.full_file_system ? std::nullopt : std::optional<std::uint64_t>(2048 * 512)};
+    ToolOptions check_options = options;
+    check_options.arguments = {"--check"};
+
+    const ToolRun check = run_tool(folder, check_options);
+    const ToolRun run = run_tool(folder, options);
+
+    const std::string said = " spi-new.bin not created: " + limit.line + "\r\n";
+    EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(check.output, run.output);
+    EXPECT_EQ(check.exit_code, 1);
+    EXPECT_FALSE(fs::exists(folder / "spi-new.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PackCheckAtTheLimits,
+                         ::testing::Values(Limit{"FileSizeLimit", false, "File too large"},
+                                           Limit{"FullFileSystem", true, "No space left on device"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What a folder holds, as a check must leave it: each entry's name, kind, size, mode and time.
 std::map<std::string, std::string> snapshot(const ScratchDir& dir)

@@ -427,8 +427,11 @@ TEST_P(PackArguments, AnswerWithoutTouchingAFile)
     EXPECT_TRUE(contents(dir) == before) << "the folder changed";
 }
 
-const std::string USAGE_START = "usage: tessolan-pack [-n | --check | --fw-env-config | -h | --help |\n"
-                                "                      -V | --version]\n";
+// The usage, then the options first.
+const std::string USAGE_START = "usage: tessolan-pack [-n | --check | --fw-env-config | --flashrom-layout |\n"
+                                "                      --verify FILE | -h | --help | -V | --version]\n"
+                                "\n"
+                                "-n, --check plans,";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackArguments,
@@ -437,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"WindowsHelp", {"/?"}, 0, USAGE_START},
                       Arguments{"Version", {"--version"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
                       Arguments{"ShortVersion", {"-V"}, 0, "tessolan-pack " TESSOLAN_VERSION "\n"},
-                      Arguments{"Unknown", {"-o"}, 2, ""}, Arguments{"HelpAndMore", {"--help", "x"}, 2, ""}),
+                      Arguments{"Unknown", {"-o"}, 2, ""}, Arguments{"HelpAndMore", {"--help", "x"}, 2, ""},
+                      Arguments{"VerifyWithoutAFile", {"--verify"}, 2, ""},
+                      Arguments{"VerifyTwoFiles", {"--verify", "a.bin", "b.bin"}, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The usage ends with the exit statuses, and fits a console of 80 columns, where a line of all 80
@@ -449,8 +454,8 @@ TEST(PackArguments, HelpFitsAnEightyColumnConsoleAndEndsWithTheExitStatuses)
         const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {help}});
         const std::string text = unix_line_ends(run.output);
         EXPECT_TRUE(
-            text.ends_with("(or the configuration cannot be told), 2 for an argument not understood, which\n"
-                           "writes no file.\n"))
+            text.ends_with("not (or the configuration cannot be told, or the read-back differs), 2 for an\n"
+                           "argument not understood, which writes no file.\n"))
             << text;
         for (std::size_t start = 0, end = 0; (end = text.find('\n', start)) != std::string::npos;
              start = end + 1) {

@@ -20,8 +20,9 @@ constexpr std::string_view USAGE =
 
 int main(int argc, char** argv)
 {
-    const auto [option, unknown] = tessolan::read_command_line(argc, argv, {"--help"});
-    if (option == "--help") {
+    const auto command = tessolan::read_command_line(argc, argv, {"--help"});
+    const std::optional<std::string_view> unknown = command.unknown;
+    if (command.option == "--help") {
         return tessolan::answer(USAGE);
     }
     // One path, which is never an option.
