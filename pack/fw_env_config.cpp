@@ -45,6 +45,9 @@ FwEnvConfig fw_env_config(FileSystem& files)
         text += config_line(device, other.offset, board.size);
     }
     if (board.format == EnvironmentFormat::Redundant && board.others.empty()) {
+        // The tools read a flag byte only from one of two copies: the second, erased, goes first.
+        text += std::string(MAKE_SECOND_COPY) + "head -c " + std::to_string(board.size) +
+                " /dev/zero | tr '\\000' '\\377' > " + std::string(SECOND_COPY_FILE) + "\n";
         text += config_line(SECOND_COPY_FILE, 0, board.size);
     }
     return {text, {}};

@@ -58,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
               ""},
         Board{"OneCopyWithAFlagByte",
               {{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01)}},
-              "spi-new.bin 0x60000 0x2000\nother.bin 0x0 0x2000\n",
+              "spi-new.bin 0x60000 0x2000\n# make other.bin: head -c 8192 /dev/zero | tr '\\000' '\\377' > "
+              "other.bin\nother.bin 0x0 0x2000\n",
               ""},
         Board{
             "SingleFormat", {{0x60000, single_copy(ENTRIES, 0x10000)}}, "spi-new.bin 0x60000 0x10000\n", ""},

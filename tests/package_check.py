@@ -420,14 +420,32 @@ def check_readme(readme_path):
 
 def copy_of_sources(source_dir, into):
     """The project's files as a fresh checkout holds them: git's own list, or the tree without builds."""
-    listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], capture_output=True)
-    if listed.returncode == 0:
+    try:
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z"], capture_output=True)
+    except FileNotFoundError:  # no git at all: a source tarball, or a tree mounted into a container
+        listed = None
+    if listed is not None and listed.returncode == 0:
         for name in listed.stdout.decode().split("\0"):
             if name:
                 Path(into, name).parent.mkdir(parents=True, exist_ok=True)
                 shutil.copy2(Path(source_dir, name), Path(into, name))
     else:
-        shutil.copytree(source_dir, into, dirs_exist_ok=True, ignore=shutil.ignore_patterns("build*"))
+        shutil.copytree(source_dir, into, dirs_exist_ok=True, ignore=shutil.ignore_patterns("build*", ".git"))
+
+
+def check_sources_without_git(source_dir):
+    """The copy of the sources the recipe checks are run in, made where git is not on PATH."""
+    with tempfile.TemporaryDirectory() as scratch:
+        path = os.environ["PATH"]
+        os.environ["PATH"] = str(Path(scratch, "empty"))
+        try:
+            copy_of_sources(source_dir, Path(scratch, "src"))
+        finally:
+            os.environ["PATH"] = path
+        for name in ["README.md", "CMakeLists.txt", "board/environment.cpp"]:
+            expect(Path(scratch, "src", name).is_file(), f"the copy made without git has no {name}")
+        expect(not any(Path(scratch, "src").glob("build*")), "the copy made without git holds a build folder")
+    return 0
 
 
 def check_no_package_recipe(readme_path, cmake, source_dir):
@@ -867,6 +885,30 @@ def model_booted(image, offsets, size, header, older):
     return other_entries if newer else first_entries
 
 
+def check_readme_recipes(readme_path, tessolan, tessolan_pack, make_sample):
+    """The README's fw_printenv recipe, as it stands in the walk-through, run on the sample cut,
+    edited and packed, with tessolan-pack on PATH: it must read the edit back."""
+    if shutil.which("fw_printenv") is None:
+        print("fw_printenv is not installed (Debian package libubootenv-tool)")
+        return SKIP
+    readme = Path(readme_path).read_text(encoding="utf-8")
+    blocks = [block for block in re.findall(r"```sh\n(.*?)\n\s*```", readme, re.S) if "fw_printenv" in block]
+    expect(len(blocks) == 1, f"README.md has {len(blocks)} fw_printenv recipes")
+    env = dict(os.environ, PATH=str(Path(tessolan_pack).resolve().parent) + os.pathsep + os.environ["PATH"])
+    with tempfile.TemporaryDirectory() as folder:
+        expect(run([make_sample, "spi.bin"], folder).returncode == 0, "the sample image was not made")
+        expect(run([tessolan], folder).returncode == 0, "the sample was not cut")
+        text = Path(folder, "env_uboot").read_bytes().replace(b"bootdelay=3", b"bootdelay=0")
+        Path(folder, "env_uboot").write_bytes(text)
+        expect(run([tessolan_pack], folder).returncode == 0, "the sample's edit was not packed")
+        script = "\n".join(line.strip() for line in blocks[0].splitlines())
+        ran = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", script], cwd=folder, capture_output=True,
+                             env=env)
+        expect(ran.returncode == 0, f"the README's recipe failed: {ran.stderr!r}")
+        expect(b"bootdelay=0\n" in ran.stdout, f"the README's recipe printed {ran.stdout!r}")
+    return 0
+
+
 def check_recipes(page_path, tessolan, tessolan_pack, make_sample):
     """The fw_setenv recipes of the environment's page, taken from it, run on a packed image of each
     board they are for, with tessolan-pack on PATH: each must print the value it set, and every
@@ -907,8 +949,10 @@ def check_recipes(page_path, tessolan, tessolan_pack, make_sample):
 
 CHECKS = {
     "recipes": check_recipes,
+    "readme-recipes": check_readme_recipes,
     "readme": check_readme,
     "no-package": check_no_package_recipe,
+    "sources-without-git": check_sources_without_git,
     "install": check_install,
     "make": make_package,
     "deb": check_deb,
