@@ -66,6 +66,25 @@ bool carriage_return_before_entry(Bytes body)
     return false;
 }
 
+// "; write "bootdelay=0" to set bootdelay": the entry a name that ends with blanks was meant to be
+// ("bootdelay = 0"); nothing where a blank stands inside the name.
+std::string meant_entry(const ImportedEntry& read)
+{
+    Bytes name = read.name;
+    while (!name.empty() && blank(name.back())) {
+        name = name.first(name.size() - 1);
+    }
+    if (name.empty() || std::any_of(name.begin(), name.end(), blank)) {
+        return {};
+    }
+    Bytes value = read.value;
+    while (!value.empty() && blank(value.front())) {
+        value = value.subspan(1);
+    }
+    const std::string shown = shown_name(name);
+    return "; write \"" + shown + "=" + shown_name(value) + "\" to set " + shown;
+}
+
 std::string at(const Line& line) { return "line " + std::to_string(line.number); }
 
 class Parser {
@@ -219,7 +238,8 @@ private:
         if (std::any_of(read.name.begin(), read.name.end(), blank)) {
             blank_names_.add([&] {
                 return at(line) + ": the name \"" + shown_name(read.name) +
-                       "\" holds a space or tab, which the board keeps as part of a name of its own";
+                       "\" holds a space or tab, which the board keeps as part of a name of its own" +
+                       meant_entry(read);
             });
         }
         if (!printable(read.name)) {

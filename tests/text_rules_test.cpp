@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
             "bootdelay=3\n",
             "bootdelay =0\n",
             {" env_uboot: line 4: the name \"bootdelay \" holds a space or tab, which the board keeps as part "
-             "of a name of its own",
+             "of a name of its own; write \"bootdelay=0\" to set bootdelay",
              " env_uboot: added bootdelay ", " env_uboot: removed bootdelay"},
             {{{"bootdelay ", "0"}, {"bootdelay", std::nullopt}}}},
         Edit{
