@@ -48,10 +48,18 @@ std::optional<std::string> near_miss_line(std::string_view wanted, EntryKind at_
     return std::nullopt;
 }
 
-std::vector<std::string> missing_input_lines(FileSystem& files)
+std::vector<std::string> missing_input_lines(FileSystem& files,
+                                             const std::vector<std::string_view>& arguments)
 {
     std::vector<std::string> lines = {"cannot find the spi.bin input file"};
-    if (auto instead = near_miss_line(IMAGE_NAME, files.entry_kind(IMAGE_NAME), files.folder_names())) {
+    const auto named = std::ranges::find_if(
+        arguments, [&](std::string_view argument) { return files.entry_kind(argument) == EntryKind::File; });
+    const EntryKind at_image = files.entry_kind(IMAGE_NAME);
+    if (named != arguments.end()) {
+        lines.push_back(" rename " + std::string(*named) + " to spi.bin: the tool reads no other name");
+    } else if (at_image == EntryKind::DanglingLink) {
+        lines.push_back(part_line(IMAGE_NAME, " in this folder is a link that leads nowhere"));
+    } else if (auto instead = near_miss_line(IMAGE_NAME, at_image, files.folder_names())) {
         lines.push_back(std::move(*instead));
     }
     return lines;

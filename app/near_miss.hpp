@@ -17,8 +17,11 @@ namespace tessolan {
 std::optional<std::string> near_miss_line(std::string_view wanted, EntryKind at_wanted,
                                           const std::vector<std::string>& names);
 
-// What both runs say when spi.bin is not there: "cannot find the spi.bin input file", then the
-// near miss in `files`' folder, if any.
-std::vector<std::string> missing_input_lines(FileSystem& files);
+// What both runs say when spi.bin is not there: "cannot find the spi.bin input file", then what
+// stands in its place: a file the user named on the command line (`arguments`), which the tool
+// does not read under another name; a link named spi.bin that leads nowhere; or the near miss in
+// `files`' folder, if any.
+std::vector<std::string> missing_input_lines(FileSystem& files,
+                                             const std::vector<std::string_view>& arguments = {});
 
 }  // namespace tessolan

@@ -36,11 +36,11 @@ std::string report_line(std::string_view output_name, const Status& status)
 
 }  // namespace
 
-int run(FileSystem& files, Console& console)
+int run(FileSystem& files, Console& console, const std::vector<std::string_view>& arguments)
 {
     print_lines(console, banner_lines());
     if (!files.file_present(IMAGE_NAME)) {
-        print_lines(console, missing_input_lines(files));
+        print_lines(console, missing_input_lines(files, arguments));
         return end_run(console, false, " press any key to quit");
     }
     bool all_created = true;

@@ -44,14 +44,15 @@ TEST(PosixRun, ReplacesALinkWithoutWritingWhereItPoints)
     EXPECT_EQ(elsewhere.read("target"), bytes_of("kept"));
 }
 
-TEST(PosixRun, DanglingLinkAsImageIsMissing)
+TEST(PosixRun, DanglingLinkAsImageIsMissingAndSaid)
 {
     const ScratchDir dir;
     fs::create_symlink(dir / "gone", dir / "spi.bin");
     const auto names = dir.names();
     const ToolRun run = run_tool(dir.path());
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.output, console(NO_INPUT));
+    EXPECT_EQ(run.output,
+              console({NO_INPUT[0], " spi.bin in this folder is a link that leads nowhere", NO_INPUT[1]}));
     EXPECT_EQ(dir.names(), names);
 }
 

@@ -136,6 +136,25 @@ TEST_P(MissingInput, IsSaidWithWhatStandsInsteadAndNoFileIsTouched)
     }
 }
 
+// A dump named on the command line is not read under its own name, and is said; where spi.bin is
+// there, the arguments change nothing.
+TEST(MissingInput, NamesTheFileGivenOnTheCommandLine)
+{
+    const ScratchDir dir;
+    dir.write("mydump.bin", sample().image);
+    const auto names = dir.names();
+    const ToolRun run = run_tool(dir.path(), {.arguments = {"nothing.bin", "mydump.bin"}});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.output, console({NO_INPUT[0], " rename mydump.bin to spi.bin: the tool reads no other name",
+                                   NO_INPUT[1]}));
+    EXPECT_EQ(dir.names(), names);
+
+    dir.write("spi.bin", sample().image);
+    const ToolRun cut = run_tool(dir.path(), {.arguments = {"mydump.bin"}});
+    EXPECT_EQ(cut.exit_code, 0);
+    EXPECT_EQ(cut.output, console(ALL_CREATED));
+}
+
 const std::string RENAME = "; rename the dump to spi.bin (Windows may hide an extension such as .bin)";
 
 std::vector<Missing> missing_inputs()
