@@ -89,8 +89,8 @@ ChecksumTable::ChecksumTable(std::span<const std::uint8_t> range)
 
 ChecksumTable::ChecksumTable(std::span<const std::uint8_t> range, const ChecksumTable& earlier,
                              const ChangedBytes& changed)
+    : pieces_(earlier.pieces_)
 {
-    pieces_ = earlier.pieces_;
     for (std::size_t piece = 0; piece < pieces_.size(); ++piece) {
         const auto offset = COPY_SEARCH_FIRST + static_cast<std::int64_t>(piece * STEP);
         if (changed(offset, ENV_SIZE_STEP)) {

@@ -173,15 +173,25 @@ std::vector<std::string> image_read_lines(const ImageRead& read)
             lines.push_back(note + name + " " + std::string(what_it_is(further.kind)) +
                             "; it is not compared");
         } else if (!further.status.ok()) {
-            lines.push_back(note + further.status.reason() + "; " + name + " is not compared");
+            lines.push_back(std::string(note)
+                                .append(further.status.reason())
+                                .append("; ")
+                                .append(name)
+                                .append(" is not compared"));
         } else if (further.length != read.length) {
             lines.push_back(another + "holds " + hex(static_cast<std::uint64_t>(further.length)) +
                             " bytes, not " + hex(static_cast<std::uint64_t>(read.length)));
         } else if (const Differing& differing = further.differing; differing.count > 0) {
-            lines.push_back(another + "differs in " + counted(differing) + ", in " +
-                            regions_listed(differing));
+            lines.push_back(std::string(another)
+                                .append("differs in ")
+                                .append(counted(differing))
+                                .append(", in ")
+                                .append(regions_listed(differing)));
         } else {
-            lines.push_back(note + "confirmed by " + name + ", another read of the chip with the same bytes");
+            lines.push_back(std::string(note)
+                                .append("confirmed by ")
+                                .append(name)
+                                .append(", another read of the chip with the same bytes"));
         }
     }
     return lines;

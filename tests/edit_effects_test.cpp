@@ -32,7 +32,7 @@ Bytes edited_text(const std::string& name, const LineEdit& edit, const std::stri
     return bytes_of(text + added);
 }
 
-LineEdit set_to(std::string line)
+LineEdit set_to(const std::string& line)
 {
     return [line](const std::string&) { return line; };
 }

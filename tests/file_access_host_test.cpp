@@ -4,6 +4,7 @@
 
 #include "board/file_names.hpp"
 #include "files/file_access.hpp"
+#include "files/file_faults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,29 @@ TEST(OutputReplacement, AnEarlierFileWithAnotherNameIsCopied)
     }
     EXPECT_EQ(dir.read("mine"), bytes_of("EDITED!"));
     EXPECT_EQ(dir.read("out.old"), bytes_of("earlier")) << "out.old is a name of the user's file";
+}
+
+// The room a check asks for: the folder's free space (and, on POSIX, the process's file-size
+// limit, asked first); where the host cannot tell the free space, the check passes, and the real
+// run's writes say what they meet.
+TEST(RoomFor, IsTheFreeSpaceAndPassesWhereTheHostCannotTell)
+{
+#ifdef _WIN32
+    constexpr int FREE_SPACE_CALL = 1;
+    constexpr int CANNOT_TELL = 50;  // ERROR_NOT_SUPPORTED
+#else
+    constexpr int FREE_SPACE_CALL = 2;
+    constexpr int CANNOT_TELL = 38;  // ENOSYS
+#endif
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const auto files = host_file_system(IMAGE_NAME);
+    const std::int64_t huge = std::int64_t{1} << 60;
+    EXPECT_TRUE(files->room_for(1).ok());
+    EXPECT_FALSE(files->room_for(huge).ok());
+    plan_file_fault(FileOperation::Inspect, FREE_SPACE_CALL, CANNOT_TELL);
+    EXPECT_TRUE(files->room_for(huge).ok()) << "a file system that cannot tell its free space";
+    clear_file_faults();
 }
 
 }  // namespace

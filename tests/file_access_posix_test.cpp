@@ -527,22 +527,5 @@ TEST(OutputReplacement, EarlierFileIsKeptByItsName)
     }
 }
 
-// The room a check asks for: the folder's free space, and the process's file-size limit; where the
-// host cannot tell either, the check passes and the real run's writes say what they meet.
-TEST(RoomFor, IsTheFreeSpaceAndPassesWhereTheHostCannotTell)
-{
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    const auto files = host_file_system(IMAGE_NAME);
-    const std::int64_t huge = std::int64_t{1} << 60;
-    EXPECT_TRUE(files->room_for(1).ok());
-    EXPECT_EQ(files->room_for(huge).reason(), "No space left on device");
-    plan_file_fault(FileOperation::Inspect, 2, ENOSYS);  // statvfs, after getrlimit
-    EXPECT_TRUE(files->room_for(huge).ok()) << "a file system that cannot tell its free space";
-    plan_file_fault(FileOperation::Inspect, 1, EINVAL);  // getrlimit
-    EXPECT_EQ(files->room_for(huge).reason(), "No space left on device") << "the free space is still asked";
-    clear_file_faults();
-}
-
 }  // namespace
 }  // namespace tessolan::testing

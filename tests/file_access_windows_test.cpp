@@ -130,20 +130,5 @@ TEST(OutputWriter, AnEqualReadOnlyEarlierFileNeedsNoFlush)
     }
 }
 
-// The room a check asks for: the folder's free space; where the host cannot tell it, the check
-// passes and the real run's writes say what they meet.
-TEST(RoomFor, IsTheFreeSpaceAndPassesWhereTheHostCannotTell)
-{
-    const ScratchDir dir;
-    const CurrentDirectory in(dir.path());
-    const auto files = host_file_system(IMAGE_NAME);
-    const std::int64_t huge = std::int64_t{1} << 60;
-    EXPECT_TRUE(files->room_for(1).ok());
-    EXPECT_FALSE(files->room_for(huge).ok());
-    plan_file_fault(FileOperation::Inspect, 1, ERROR_NOT_SUPPORTED);
-    EXPECT_TRUE(files->room_for(huge).ok()) << "a file system that cannot tell its free space";
-    clear_file_faults();
-}
-
 }  // namespace
 }  // namespace tessolan::testing

@@ -183,7 +183,7 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
         EXPECT_EQ(run.files.bytes_read[name], static_cast<std::int64_t>(run.files.file(name).size())) << name;
     }
     EXPECT_EQ(run.files.bytes_read["spi.bin"],
-              static_cast<std::int64_t>(run.files.file("spi.bin").size()) + 3 * 0x10000);
+              static_cast<std::int64_t>(run.files.file("spi.bin").size()) + std::int64_t{3} * 0x10000);
     const Bytes& before = run.files.file("spi.bin");
     const Bytes& after = run.files.file("spi-new.bin");
     const auto differing = differences(before, after);

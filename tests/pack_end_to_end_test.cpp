@@ -125,8 +125,9 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
     EXPECT_EQ(
         run.output,
         pack_console(
-            {" spi.bin: 0x170000 bytes is no chip's size (between 0x100000 and 0x200000): a read cut short, or one "
-             "with bytes added",
+            {std::string(
+                 " spi.bin: 0x170000 bytes is no chip's size (between 0x100000 and 0x200000): a read cut "
+                 "short, or one with bytes added"),
              std::string(" u-boot.bin: spi.bin holds data from 0x10010 up to 0x2001F after the "
                          "part, kept (a part of 0x20020 bytes replaces it)"),
              std::string(" u-boot.bin packed: 0x10010 bytes, spi.bin's bytes kept from 0x10010 to the "
