@@ -227,7 +227,8 @@ std::vector<std::string> boot_problems(std::span<const std::uint8_t> range, cons
             problems.push_back(std::string("the board would boot ").append(copy).append(flags));
         } else if (older_code_boots_other(flag, other.copy.flag)) {
             // Which also holds for any other copy whose flag is not obsolete.
-            problems.push_back(std::string("older boot loaders would boot ").append(copy).append(flags));
+            problems.push_back(
+                std::string(OLDER_BOOT_LOADERS).append(" would boot ").append(copy).append(flags));
         }
     }
     return problems;

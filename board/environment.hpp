@@ -11,8 +11,14 @@
 #include "flash_layout.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace tessolan {
+
+// The boot loaders whose SPI flash code keeps the block at ENV_BLOCK_OFFSET only for the flags its
+// own save writes (ACTIVE_FLAG, OBSOLETE_FLAG): the rule `booted_by_older_rule` follows. Later ones
+// boot the newer flag; the reports name these so.
+inline constexpr std::string_view OLDER_BOOT_LOADERS = "boot loaders up to 2015.04";
 
 // The redundant format's flags as the boot loader's save writes them: the new copy active, the
 // one it replaces obsolete.

@@ -73,7 +73,10 @@ std::vector<std::string> copy_notes(const BoardEnvironment& board)
                 ") is older; env_uboot holds the one at " + block;
     }
     if (board.booted_by_older_rule != board.booted) {
-        line += "; older boot loaders boot the one at " + hex(board.booted_by_older_rule->offset);
+        line.append("; ")
+            .append(OLDER_BOOT_LOADERS)
+            .append(" boot the one at ")
+            .append(hex(board.booted_by_older_rule->offset));
     }
     return {line};
 }

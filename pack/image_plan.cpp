@@ -110,7 +110,13 @@ void Settling::keep_booted_entries()
         part->region.remarks.push_back(
             part_line(part->region.name, ": covers the environment copy at ") + hex(by.offset) +
             (by == *board.booted ? ", which the board boots" : "") +
-            "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) + ", packed there again");
+            "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) + ", packed there again" +
+            // Packed again with the flags every rule boots, they replace what older code booted.
+            (before.older && before.older != before.current
+                 ? std::string("; boards with ")
+                       .append(OLDER_BOOT_LOADERS)
+                       .append(" will boot other entries than before")
+                 : std::string()));
     }
     if (covered) {
         covered_ = covered->offset;
@@ -185,7 +191,7 @@ void Settling::name_brought_copies()
             // The lines that name what it brings go before the reason.
             region.refusals = std::move(region.remarks);
             region.remarks.clear();
-            refuse(region, std::string(booted ? "the board" : "older boot loaders")
+            refuse(region, std::string(booted ? "the board" : OLDER_BOOT_LOADERS)
                                .append(" would boot the block it brings at ")
                                .append(hex(copy.offset))
                                .append(board.format == EnvironmentFormat::None

@@ -469,18 +469,20 @@ INSTANTIATE_TEST_SUITE_P(
             "OtherCopyNewer",
             {{0x60000, copy_of(1)}, {0x64000, copy_of(2)}},
             {"the board would boot the environment copy at 0x64000 (flag 0x02 against 0x01 at 0x60000)"}},
-        Assembled{"OtherCopyWithTheSameFlag",
-                  {{0x60000, copy_of(1)}, {0x64000, copy_of(1)}},
-                  {"older boot loaders would boot the environment copy at 0x64000 (flag 0x01 against 0x01 at "
-                   "0x60000)"}},
+        Assembled{
+            "OtherCopyWithTheSameFlag",
+            {{0x60000, copy_of(1)}, {0x64000, copy_of(1)}},
+            {"boot loaders up to 2015.04 would boot the environment copy at 0x64000 (flag 0x01 against 0x01 at "
+             "0x60000)"}},
         Assembled{
             "OtherCopyAfterTheCounterWrapped",
             {{0x60000, copy_of(0xFF)}, {0x64000, copy_of(0)}},
             {"the board would boot the environment copy at 0x64000 (flag 0x00 against 0xFF at 0x60000)"}},
-        Assembled{"BlockAfterTheCounterWrapped",
-                  {{0x60000, copy_of(0)}, {0x64000, copy_of(0xFF)}},
-                  {"older boot loaders would boot the environment copy at 0x64000 (flag 0xFF against 0x00 at "
-                   "0x60000)"}},
+        Assembled{
+            "BlockAfterTheCounterWrapped",
+            {{0x60000, copy_of(0)}, {0x64000, copy_of(0xFF)}},
+            {"boot loaders up to 2015.04 would boot the environment copy at 0x64000 (flag 0xFF against 0x00 at "
+             "0x60000)"}},
         Assembled{"ChecksumThatDoesNotHold",
                   {{0x60000, broken(copy_of(1))}},
                   {"the new environment at 0x60000 does not hold its checksum over 0x4000 bytes"}},

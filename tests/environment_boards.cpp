@@ -159,7 +159,7 @@ std::vector<EnvironmentBoard> make_boards()
          5,
          text_of(ENTRIES),
          {" env_uboot: a second environment copy at 0x68000 (flag 0x01) is older; env_uboot holds the one "
-          "at 0x60000; older boot loaders boot the one at 0x68000"},
+          "at 0x60000; boot loaders up to 2015.04 boot the one at 0x68000"},
          two_copies(0x60000, 0x68000, 0x60000),
          nullptr,
          {},

@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(
             "LongerBootLoaderOverTheOlderCopy", 0x40000,
             [](MemoryFiles& files) { files.file("u-boot.bin") = code_bytes(0x48000, 9); },
             " u-boot.bin: covers the environment copy at 0x40000; the board will boot spi.bin's entries "
-            "from 0x60000, packed there again",
+            "from 0x60000, packed there again; boards with boot loaders up to 2015.04 will boot other "
+            "entries than before",
             true},
         CoveredCopy{"NewLoader", 0x80000,
                     [](MemoryFiles& files) {
