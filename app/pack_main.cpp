@@ -1,6 +1,7 @@
 #include "banner.hpp"
 #include "command_line.hpp"
 #include "pack_run.hpp"
+#include "run_end.hpp"
 
 #include "board/file_names.hpp"
 #include "pack/flash_plan.hpp"
@@ -74,8 +75,8 @@ constexpr std::string_view PROGRAM = "tessolan-pack";
 int flashrom_layout(tessolan::FileSystem& files)
 {
     const tessolan::FolderHold hold = files.lock_folder();
-    if (hold.busy) {
-        return tessolan::fail(PROGRAM, "another run of tessolan or tessolan-pack is using this folder");
+    if (const auto refused = tessolan::folder_refusal(hold)) {
+        return tessolan::fail(PROGRAM, refused->substr(1));
     }
     const tessolan::Packed packed = tessolan::pack_image(files, tessolan::PackMode::Check);
     if (!packed.created) {

@@ -20,8 +20,8 @@ int pack_run(FileSystem& files, Console& console, PackMode mode)
     {
         // Held until spi-new.bin is in place, and let go before the wait for a key.
         const FolderHold hold = files.lock_folder();
-        if (hold.busy) {
-            console.print_line("another run of tessolan-pack is using this folder");
+        if (const auto refused = folder_refusal(hold)) {
+            console.print_line(*refused);
             return end_run(console, false, NOT_DONE);
         }
         const Packed packed = pack_image(files, mode);

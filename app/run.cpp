@@ -47,8 +47,8 @@ int run(FileSystem& files, Console& console, const std::vector<std::string_view>
     {
         // Held until the last output is in place, and let go before the wait for a key.
         const FolderHold hold = files.lock_folder();
-        if (hold.busy) {
-            console.print_line("another run of tessolan is using this folder");
+        if (const auto refused = folder_refusal(hold)) {
+            console.print_line(*refused);
             return end_run(console, false, " press any key to quit");
         }
         // What the read itself shows comes first: the outputs are cut from it all the same.

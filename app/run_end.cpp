@@ -9,6 +9,17 @@ void print_lines(Console& console, const std::vector<std::string>& lines)
     }
 }
 
+std::optional<std::string> folder_refusal(const FolderHold& hold)
+{
+    if (hold.busy) {
+        return " another run of tessolan or tessolan-pack is using this folder";
+    }
+    if (!hold.in_the_way.empty()) {
+        return " " + hold.in_the_way + ": rename or remove it, and run again";
+    }
+    return std::nullopt;
+}
+
 int end_run(Console& console, bool done, std::string_view not_done)
 {
     console.print_line(done ? ALL_DONE : not_done);

@@ -4,6 +4,9 @@
 
 #include "console.hpp"
 
+#include "files/file_system.hpp"
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +17,10 @@ namespace tessolan {
 inline constexpr std::string_view ALL_DONE = "all done, press any key to quit";
 
 void print_lines(Console& console, const std::vector<std::string>& lines);
+
+// Why a run cannot take the folder: " another run of tessolan or tessolan-pack is using this
+// folder", or what stands at the lock's name; nothing where the run goes on.
+std::optional<std::string> folder_refusal(const FolderHold& hold);
 
 // Ends a run: ALL_DONE when it is `done`, `not_done` otherwise, then the wait for a key. Gives the
 // exit status: 0 when done, 1 when not.

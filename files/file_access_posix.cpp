@@ -62,9 +62,9 @@ public:
             return {};
         }
         if (retried_on_interrupt([&] { return host::flock(folder.get(), LOCK_EX | LOCK_NB); }) == 0) {
-            return {std::make_unique<HandleLock<UniqueFd>>(std::move(folder)), false};
+            return {std::make_unique<HandleLock<UniqueFd>>(std::move(folder)), false, {}};
         }
-        return {nullptr, errno == EWOULDBLOCK};
+        return {nullptr, errno == EWOULDBLOCK, {}};
     }
 
     std::vector<std::string> folder_names() override

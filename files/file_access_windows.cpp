@@ -27,9 +27,49 @@ namespace {
 constexpr unsigned REJECTED_ATTRIBUTES = 0x02 | 0x04 | 0x08 | 0x10 | 0x40 | 0x80;
 constexpr bool accepted_attributes(unsigned attributes) { return (attributes & REJECTED_ATTRIBUTES) == 0; }
 
-// The file that stands for the folder's lock while a run holds it: opened with no sharing and
-// deleted when its handle closes, which the system does when the process ends.
+// The file that stands for the folder's lock while a run holds it: created where nothing stands at
+// its name, opened with no sharing and deleted when its handle closes, which the system does when
+// the process ends. It holds LOCK_MARK, so that one a run left behind (its deletion cut off) is
+// known as the tool's and taken over; any other entry at its name is the user's, and stays.
 const wchar_t* const LOCK_NAME = L"tessolan.lock";
+constexpr std::string_view LOCK_MARK = "tessolan: the lock of this folder while a run works in it\r\n";
+
+// A lock file that could not be opened: another run holds it open, or its deletion is under way as
+// that run ends.
+bool held_by_a_run(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION ||
+           (error == ERROR_ACCESS_DENIED && host::file_attributes(LOCK_NAME) != INVALID_FILE_ATTRIBUTES);
+}
+
+// What stands at the lock's name where a new lock cannot be made there: a run's lock, held or
+// left behind, which a run takes over, or the user's entry.
+FolderHold left_lock()
+{
+    const std::string in_the_way = "tessolan.lock in this folder is ";
+    const DWORD attributes = host::file_attributes(LOCK_NAME);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {nullptr, false, in_the_way + "a folder, not a lock of tessolan's"};
+    }
+    UniqueHandle left(host::open_left_lock_file(LOCK_NAME));
+    if (!left.valid()) {
+        const DWORD error = GetLastError();
+        return {nullptr, held_by_a_run(error), {}};
+    }
+    std::string held(LOCK_MARK.size() + 1, '\0');
+    DWORD read = 0;
+    const bool ours =
+        host::read_file(left.get(), held.data(), static_cast<DWORD>(held.size()), &read, nullptr) &&
+        std::string_view(held).substr(0, read) == LOCK_MARK;
+    if (!ours) {
+        return {nullptr, false, in_the_way + "not a lock of tessolan's"};
+    }
+    // Deleted with this run's handle, as a lock the run made is.
+    if (host::delete_on_close(left.get(), true) == FALSE) {
+        return {nullptr, false, {}};
+    }
+    return {std::make_unique<HandleLock<UniqueHandle>>(std::move(left)), false, {}};
+}
 
 class WindowsFileSystem final : public LinkingFileSystem {
 public:
@@ -54,14 +94,17 @@ public:
     {
         UniqueHandle file(host::create_lock_file(LOCK_NAME));
         if (file.valid()) {
-            return {std::make_unique<HandleLock<UniqueHandle>>(std::move(file)), false};
+            // Without the mark the lock holds all the same; a run it leaves is then not taken over.
+            DWORD written = 0;
+            host::write_file(file.get(), LOCK_MARK.data(), static_cast<DWORD>(LOCK_MARK.size()), &written);
+            return {std::make_unique<HandleLock<UniqueHandle>>(std::move(file)), false, {}};
+        }
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            return left_lock();
         }
         // Another run holds the file open, or its deletion is under way as that run ends.
-        const DWORD error = GetLastError();
-        const bool busy =
-            error == ERROR_SHARING_VIOLATION ||
-            (error == ERROR_ACCESS_DENIED && host::file_attributes(LOCK_NAME) != INVALID_FILE_ATTRIBUTES);
-        return {nullptr, busy};
+        return {nullptr, held_by_a_run(error), {}};
     }
 
     std::vector<std::string> folder_names() override

@@ -129,6 +129,9 @@ private:
 struct FolderHold {
     std::unique_ptr<FolderLock> lock;  // null where the folder takes no lock: the run goes on
     bool busy = false;                 // another run holds it
+    // What stands at the lock's name that no run made ("tessolan.lock in this folder is a
+    // folder"): the run does not go on, and the entry stays as it is.
+    std::string in_the_way;
 };
 
 // Where the inputs and the outputs live, for one run. Names are relative to the current
@@ -149,7 +152,8 @@ public:
     // cannot be read.
     virtual std::vector<std::string> folder_names() = 0;
     // Takes the folder for this run alone, without waiting: busy where another run holds it; no
-    // lock and not busy where the file system has no such locks or refuses for another reason.
+    // lock and not busy where the file system has no such locks or refuses for another reason; in
+    // the way where the host's lock is a file of its own and another entry stands at its name.
     virtual FolderHold lock_folder() = 0;
     // Opens the input `name` for reading; a failure's reason starts with "cannot read <name>: ".
     // A run is pinned to one file under the name it pins: once that has been opened, a later open that

@@ -28,8 +28,15 @@ HANDLE create_lock_file(const wchar_t* path)
 {
     return faulted(FileOperation::Lock)
                ? INVALID_HANDLE_VALUE
-               : CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+               : CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+HANDLE open_left_lock_file(const wchar_t* path)
+{
+    return faulted(FileOperation::Lock) ? INVALID_HANDLE_VALUE
+                                        : CreateFileW(path, GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                                                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 BOOL read_file(HANDLE file, void* into, DWORD count, DWORD* read, OVERLAPPED* at)

@@ -17,9 +17,12 @@ namespace tessolan::host {
 
 // FileOperation::Open
 HANDLE create_file(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
-// Opens the file `path` that stands for the folder's lock: created where absent, shared with no
-// one, hidden and deleted when its last handle closes. FileOperation::Lock.
+// Creates the file `path` that stands for the folder's lock, where nothing stands at its name:
+// shared with no one, hidden and deleted when its last handle closes. FileOperation::Lock.
 HANDLE create_lock_file(const wchar_t* path);
+// Opens the lock file `path` a run left behind, shared with no one, to read and delete it.
+// FileOperation::Lock.
+HANDLE open_left_lock_file(const wchar_t* path);
 // FileOperation::Read
 BOOL read_file(HANDLE file, void* into, DWORD count, DWORD* read, OVERLAPPED* at);
 // FileOperation::Write

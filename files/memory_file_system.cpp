@@ -137,9 +137,9 @@ std::vector<std::string> MemoryFileSystem::folder_names()
 FolderHold MemoryFileSystem::lock_folder()
 {
     if (injected_fault(FileOperation::Lock) != 0) {
-        return {nullptr, true};
+        return {nullptr, true, {}};
     }
-    return {std::make_unique<FolderLock>(), false};
+    return {std::make_unique<FolderLock>(), false, {}};
 }
 
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)

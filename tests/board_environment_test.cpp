@@ -20,13 +20,14 @@ using namespace std::string_literals;
 
 const std::string ENTRIES = "bootdelay=3\0bootcmd=boot\0"s;
 
-// An image of erased flash, `length` bytes, with `copies` placed.
+// An image of erased flash, `length` bytes, with `copies` placed: cut where it ends.
 Bytes erased_with(const std::vector<Placed>& copies, std::size_t length = 0x100000)
 {
-    Bytes image(length, 0xFF);
+    Bytes image(0x100000, 0xFF);
     for (const auto& [offset, copy] : copies) {
         image = placed(std::move(image), offset, copy);
     }
+    image.resize(length, 0xFF);
     return image;
 }
 

@@ -290,10 +290,12 @@ TEST(OneRunAtATime, ASecondRunInTheFolderIsRefusedAndWritesNothing)
         EXPECT_EQ(second.exit_code, 1);
         if (program == Program::Tessolan) {
             EXPECT_EQ(second.output,
-                      console({"another run of tessolan is using this folder", " press any key to quit"}));
+                      console({" another run of tessolan or tessolan-pack is using this folder",
+                               " press any key to quit"}));
         } else {
-            EXPECT_EQ(second.output, pack_console({"another run of tessolan-pack is using this folder",
-                                                   "spi-new.bin was not created, press any key to quit"}));
+            EXPECT_EQ(second.output,
+                      pack_console({" another run of tessolan or tessolan-pack is using this folder",
+                                    "spi-new.bin was not created, press any key to quit"}));
         }
         EXPECT_EQ(listing(dir), before) << "a refused run touched the folder";
     }
@@ -347,7 +349,7 @@ TEST(OneRunAtATime, TwoRunsStartedAtOnceLoseNoEdit)
 {
     const Bytes edited = bytes_of("bootdelay=9\nedited=1\n");
     const std::string refused =
-        console({"another run of tessolan is using this folder", " press any key to quit"});
+        console({" another run of tessolan or tessolan-pack is using this folder", " press any key to quit"});
     const std::set<std::string> expected = {"spi.bin", "env_uboot", "env_uboot.old", "w-load.bin",
                                             "u-boot.bin"};
     for (int pair = 0; pair < PAIRS; ++pair) {

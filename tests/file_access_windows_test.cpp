@@ -130,5 +130,51 @@ TEST(OutputWriter, AnEqualReadOnlyEarlierFileNeedsNoFlush)
     }
 }
 
+// The folder's lock file: made only where nothing stands at its name, and gone with the run; one a
+// run left behind (its deletion cut off) is taken over; a user's file or folder of that name stops
+// the run, is named, and stays as it is.
+TEST(FolderLock, TakesNothingFromTheUser)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    const auto files = host_file_system(IMAGE_NAME);
+    {
+        const FolderHold first = files->lock_folder();
+        ASSERT_NE(first.lock, nullptr);
+        const FolderHold second = files->lock_folder();
+        EXPECT_TRUE(second.busy);
+        EXPECT_EQ(second.lock, nullptr);
+    }
+    EXPECT_TRUE(dir.names().empty()) << "the lock file stayed";
+
+    dir.write("tessolan.lock", bytes_of("my notes"));
+    {
+        const FolderHold held = files->lock_folder();
+        EXPECT_EQ(held.lock, nullptr);
+        EXPECT_FALSE(held.busy);
+        EXPECT_EQ(held.in_the_way, "tessolan.lock in this folder is not a lock of tessolan's");
+    }
+    EXPECT_EQ(dir.read("tessolan.lock"), bytes_of("my notes"));
+    std::filesystem::remove(dir / "tessolan.lock");
+
+    std::filesystem::create_directory(dir / "tessolan.lock");
+    {
+        const FolderHold held = files->lock_folder();
+        EXPECT_EQ(held.lock, nullptr);
+        EXPECT_EQ(held.in_the_way, "tessolan.lock in this folder is a folder, not a lock of tessolan's");
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "tessolan.lock"));
+    std::filesystem::remove(dir / "tessolan.lock");
+
+    // What a run writes into its lock, left behind.
+    dir.write("tessolan.lock", bytes_of("tessolan: the lock of this folder while a run works in it\r\n"));
+    {
+        const FolderHold held = files->lock_folder();
+        EXPECT_NE(held.lock, nullptr) << "a lock a run left behind is taken over";
+        EXPECT_TRUE(files->lock_folder().busy);
+    }
+    EXPECT_TRUE(dir.names().empty()) << "the lock taken over stayed";
+}
+
 }  // namespace
 }  // namespace tessolan::testing

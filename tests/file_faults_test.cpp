@@ -220,8 +220,7 @@ TEST_P(FolderLockFault, SaysAnotherRunOnlyWhereTheHostSaysSo)
         const int status = pack ? pack_run(*host_file_system(IMAGE_NAME), console, PackMode::Write)
                                 : run(*host_file_system(IMAGE_NAME), console);
         clear_file_faults();
-        const std::string busy = pack ? "another run of tessolan-pack is using this folder"
-                                      : "another run of tessolan is using this folder";
+        const std::string busy = " another run of tessolan or tessolan-pack is using this folder";
         const bool said = std::ranges::find(console.lines, busy) != console.lines.end();
         EXPECT_EQ(said, fault.busy) << ::testing::PrintToString(console.lines);
         EXPECT_EQ(status, fault.busy ? 1 : 0) << ::testing::PrintToString(console.lines);
