@@ -55,6 +55,16 @@ public:
                 [this](std::int64_t offset, std::int64_t size) { return changed(offset, size); }};
     }
 
+    // The same once the front is settled (the environment placed, the replaced copy marked): made
+    // at the first call, for the steps after.
+    const ChecksumTable& settled()
+    {
+        if (!settled_) {
+            settled_ = table();
+        }
+        return *settled_;
+    }
+
     void keep_booted_entries();
     void place_environment();
     void mark_replaced_copy();
@@ -63,7 +73,6 @@ public:
 
 private:
     ImagePlan& plan_;
-    // The planned image's table once the front is settled: made for the last two steps alone.
     std::optional<ChecksumTable> settled_;
     // The copy whose change made the board's entries be packed again: the part's bytes are that
     // copy now, its flag among them.
@@ -161,8 +170,7 @@ void Settling::mark_replaced_copy()
 void Settling::name_brought_copies()
 {
     const BoardEnvironment& board = plan_.inputs.board;
-    settled_ = table();
-    const BoardEnvironment planned = find_environment(search_range(plan_.front.bytes()), *settled_);
+    const BoardEnvironment planned = find_environment(search_range(plan_.front.bytes()), settled());
     const std::vector<std::int64_t> before = board.copy_offsets();
     const auto header = static_cast<std::int64_t>(REDUNDANT_HEADER);
     // Where spi.bin gives the board no environment it boots and env_uboot packs none, nothing else
@@ -217,7 +225,7 @@ void Settling::check_boot()
     std::vector<std::string> problems;
     for (const std::int64_t size : plan_.environment_sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
-        for (auto& problem : boot_problems(search_range(plan_.front.bytes()), *settled_, format, size,
+        for (auto& problem : boot_problems(search_range(plan_.front.bytes()), settled(), format, size,
                                            environment_entries(data).entries)) {
             if (std::ranges::find(problems, problem) == problems.end()) {
                 problems.push_back(std::move(problem));
