@@ -50,16 +50,23 @@ Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t paddi
 Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last, std::size_t first)
 {
     Bytes block = redundant_copy(entries, first, flag);
-    const std::uint32_t stored = crc32(std::span(block).subspan(5));
+    Crc32 data;  // of the block's data so far
+    data.add(std::span(block).subspan(5));
+    const std::uint32_t stored = data.value();
     for (std::size_t size = first + 0x400; size <= last; size += 0x400) {
+        const std::size_t from = block.size();
         block.resize(size - 4, 0x00);
-        const Bytes forced = forcing_bytes(Bytes(block.begin() + 5, block.end()), stored);
+        data.add(std::span(block).subspan(from));
+        const Bytes forced = forcing_after(data.value(), stored);
+        data.add(forced);
         block.insert(block.end(), forced.begin(), forced.end());
     }
     return block;
 }
 
-Bytes forcing_bytes(const Bytes& data, std::uint32_t target)
+Bytes forcing_bytes(const Bytes& data, std::uint32_t target) { return forcing_after(crc32(data), target); }
+
+Bytes forcing_after(std::uint32_t data_crc, std::uint32_t target)
 {
     // The reflected CRC's table, whose entries all differ in their top byte: each step can be run
     // backwards from the register it leaves.
@@ -82,7 +89,7 @@ Bytes forcing_bytes(const Bytes& data, std::uint32_t target)
         indices[i] = index_with_top(reg >> 24);
         reg = (reg ^ table[indices[i]]) << 8;
     }
-    reg = ~crc32(data);
+    reg = ~data_crc;
     Bytes forced;
     for (const std::uint32_t index : indices) {
         const auto b = static_cast<std::uint8_t>((reg ^ index) & 0xFFU);

@@ -31,6 +31,8 @@ Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t
                         std::size_t first = 0x400);
 // Four bytes that, appended to `data`, make its CRC-32 `target`.
 Bytes forcing_bytes(const Bytes& data, std::uint32_t target);
+// The same after data whose CRC-32 is `data_crc`.
+Bytes forcing_after(std::uint32_t data_crc, std::uint32_t target);
 // `image` with `bytes` at `offset`.
 Bytes placed(Bytes image, std::size_t offset, const Bytes& bytes);
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <functional>
 #include <string>
 
@@ -29,9 +31,20 @@ Bytes concat(std::initializer_list<Bytes> parts)
 
 Bytes repeat(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
 
+// An image made once and shared by the framework's copies of a row, so that the test program
+// starts without copying images it may not run.
+class SharedImage {
+public:
+    SharedImage(Bytes image) : image_(std::make_shared<const Bytes>(std::move(image))) {}
+    operator const Bytes&() const { return *image_; }
+
+private:
+    std::shared_ptr<const Bytes> image_;
+};
+
 struct Case {
     std::string name;
-    Bytes image;
+    SharedImage image;
     Bytes expected;
     friend void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
 };
@@ -86,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              bytes_of("abc")},
         Case{"ImageEndingRightAfterALoneNul", image_of(ENV + 3, PLAIN, ENV, {'a', 'b', 0}), bytes_of("ab\n")},
         Case{"ImageEndingAtTheBlockStart", image_of(ENV, PLAIN), {}},
-        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}}, Case{"EmptyImage", {}, {}}),
+        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}}, Case{"EmptyImage", Bytes(), {}}),
     case_name);
 
 class LoaderImage : public ::testing::TestWithParam<Case> {};
@@ -105,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoaderImage,
                                            Case{"OneByte", image_of(LOADER + 1, 0, LOADER, {0x42}), {0x42}},
                                            Case{"ImageEndsAtTheOffset", image_of(LOADER, PLAIN), {}},
                                            Case{"ImageEndsBeforeTheOffset", image_of(100, PLAIN), {}},
-                                           Case{"EmptyImage", {}, {}}),
+                                           Case{"EmptyImage", Bytes(), {}}),
                          case_name);
 
 class BootLoaderImage : public ::testing::TestWithParam<Case> {};
@@ -136,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
              image_of(LIMIT + 100, PLAIN, LIMIT - 16, repeat(16, 0xFF)),
              concat({repeat(LIMIT - 16, PLAIN), repeat(16, 0xFF)})},
         Case{"ShortImageWithoutRunCopiedWhole", image_of(1000, PLAIN), image_of(1000, PLAIN)},
-        Case{"EmptyImage", {}, {}}),
+        Case{"EmptyImage", Bytes(), {}}),
     case_name);
 
 // A fault in the image or the output never gives a created output: the extraction reports it,

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tessolan::testing {
@@ -19,20 +20,22 @@ namespace {
 
 struct Image {
     const char* name;
-    // Shared, so that the test framework's copies of each row do not copy a 4 MiB image.
-    std::shared_ptr<const Bytes> image;
+    // Made when a test asks, so that the test program starts without building 4 MiB images.
+    std::function<Bytes()> make;
     friend void PrintTo(const Image& value, std::ostream* out) { *out << value.name; }
 };
 
-std::shared_ptr<const Bytes> sample_with(std::size_t offset, const Bytes& bytes)
+std::function<Bytes()> sample_with(std::size_t offset, const Bytes& bytes)
 {
-    Bytes image = sample().image;
-    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
-    return std::make_shared<const Bytes>(std::move(image));
+    return [offset, bytes] {
+        Bytes image = sample().image;
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+        return image;
+    };
 }
 
 const std::vector<Image> IMAGES = {
-    {"Sample", std::make_shared<const Bytes>(sample().image)},
+    {"Sample", [] { return sample().image; }},
     // tessolan cuts u-boot.bin short at this run: the way back must not.
     {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
     {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
@@ -41,8 +44,8 @@ const std::vector<Image> IMAGES = {
      [] {
          Bytes image = sample().image;
          image.resize(0x70000);
-         return std::make_shared<const Bytes>(std::move(image));
-     }()},
+         return image;
+     }},
 };
 
 // Runs the one program or the other over `files`; its exit status.
@@ -66,13 +69,14 @@ class RoundTrip : public ::testing::TestWithParam<Image> {};
 TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 {
     MemoryFiles files;
-    files.file("spi.bin") = *GetParam().image;
+    const Bytes image = GetParam().make();
+    files.file("spi.bin") = image;
     ASSERT_EQ(cut(files), 0);
     RecordingConsole console;
 
     EXPECT_EQ(pack(files, console), 0);
 
-    EXPECT_EQ(files.file("spi-new.bin"), *GetParam().image);
+    EXPECT_EQ(files.file("spi-new.bin"), image);
     EXPECT_EQ(console.waits, 1);
     // After the notes on the read of an image of no chip's size.
     auto region = console.lines.begin() + 8;
@@ -87,7 +91,8 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 {
     MemoryFiles files;
-    files.file("spi.bin") = *GetParam().image;
+    const Bytes image = GetParam().make();
+    files.file("spi.bin") = image;
     ASSERT_EQ(cut(files), 0);
     const auto first = files.entries;
     files.file("env_uboot") =
@@ -105,8 +110,8 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
     EXPECT_EQ(again.file("u-boot.bin"), first.at("u-boot.bin").bytes);
     EXPECT_EQ(again.file("w-load.bin"), first.at("w-load.bin").bytes);
     const Bytes& packed = files.file("spi-new.bin");
-    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, GetParam().image->begin()));
-    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), GetParam().image->begin() + 0x70000));
+    EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, image.begin()));
+    EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), image.begin() + 0x70000));
     EXPECT_EQ(packed[0x60004], 0x01) << "the sample's flag byte, or a current one where no checksum held";
     EXPECT_EQ(console.lines.at(console.lines.size() - 2), " spi-new.bin created");
 }
