@@ -96,7 +96,8 @@ public:
         if (file.valid()) {
             // Without the mark the lock holds all the same; a run it leaves is then not taken over.
             DWORD written = 0;
-            host::write_file(file.get(), LOCK_MARK.data(), static_cast<DWORD>(LOCK_MARK.size()), &written);
+            host::write_lock_mark(file.get(), LOCK_MARK.data(), static_cast<DWORD>(LOCK_MARK.size()),
+                                  &written);
             return {std::make_unique<HandleLock<UniqueHandle>>(std::move(file)), false, {}};
         }
         const DWORD error = GetLastError();

@@ -32,6 +32,11 @@ HANDLE create_lock_file(const wchar_t* path)
                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 }
 
+BOOL write_lock_mark(HANDLE file, const void* bytes, DWORD count, DWORD* written)
+{
+    return faulted(FileOperation::Lock) ? FALSE : WriteFile(file, bytes, count, written, nullptr);
+}
+
 HANDLE open_left_lock_file(const wchar_t* path)
 {
     return faulted(FileOperation::Lock) ? INVALID_HANDLE_VALUE

@@ -23,6 +23,9 @@ HANDLE create_lock_file(const wchar_t* path);
 // Opens the lock file `path` a run left behind, shared with no one, to read and delete it.
 // FileOperation::Lock.
 HANDLE open_left_lock_file(const wchar_t* path);
+// Writes the mark into the lock file a run made, as WriteFile: part of taking the lock, so
+// FileOperation::Lock.
+BOOL write_lock_mark(HANDLE file, const void* bytes, DWORD count, DWORD* written);
 // FileOperation::Read
 BOOL read_file(HANDLE file, void* into, DWORD count, DWORD* read, OVERLAPPED* at);
 // FileOperation::Write
