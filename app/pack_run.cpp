@@ -24,6 +24,9 @@ int pack_run(FileSystem& files, Console& console, PackMode mode)
             console.print_line(*refused);
             return end_run(console, false, NOT_DONE);
         }
+        if (mode == PackMode::Write) {
+            clear_left(files, hold);
+        }
         const Packed packed = pack_image(files, mode);
         print_lines(console, packed.report);
         created = packed.created;

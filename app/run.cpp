@@ -51,6 +51,7 @@ int run(FileSystem& files, Console& console, const std::vector<std::string_view>
             console.print_line(*refused);
             return end_run(console, false, " press any key to quit");
         }
+        clear_left(files, hold);
         // What the read itself shows comes first: the outputs are cut from it all the same.
         print_lines(console, image_read_lines(read_image(files)));
         for (const auto& extraction : EXTRACTIONS) {

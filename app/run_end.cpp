@@ -1,11 +1,21 @@
 #include "run_end.hpp"
 
+#include "board/file_names.hpp"
+
 namespace tessolan {
 
 void print_lines(Console& console, const std::vector<std::string>& lines)
 {
     for (const auto& line : lines) {
         console.print_line(line);
+    }
+}
+
+void clear_left(FileSystem& files, const FolderHold& hold)
+{
+    if (hold.lock) {
+        clear_left_temporaries(
+            files, {ENV_OUTPUT_NAME, LOADER_OUTPUT_NAME, BOOT_LOADER_OUTPUT_NAME, PACKED_IMAGE_NAME});
     }
 }
 

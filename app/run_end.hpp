@@ -18,6 +18,10 @@ inline constexpr std::string_view ALL_DONE = "all done, press any key to quit";
 
 void print_lines(Console& console, const std::vector<std::string>& lines);
 
+// Removes the temporary files of the outputs that runs which ended early left, where `hold` has
+// the folder's lock: no run that could still want them is alive then.
+void clear_left(FileSystem& files, const FolderHold& hold);
+
 // Why a run cannot take the folder: " another run of tessolan or tessolan-pack is using this
 // folder", or what stands at the lock's name; nothing where the run goes on.
 std::optional<std::string> folder_refusal(const FolderHold& hold);

@@ -118,6 +118,8 @@ public:
         return create_posix_output(name);
     }
 
+    void remove_left(std::string_view name) override { host::unlink_unchecked(std::string(name).c_str()); }
+
     Status room_for(std::int64_t length) override
     {
         struct rlimit limit = {};

@@ -163,6 +163,8 @@ public:
         return create_windows_output(name);
     }
 
+    void remove_left(std::string_view name) override { host::delete_file(wide(name).c_str()); }
+
     Status room_for(std::int64_t length) override
     {
         ULARGE_INTEGER available = {};

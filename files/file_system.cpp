@@ -1,5 +1,8 @@
 #include "file_system.hpp"
 
+#include "earlier_file.hpp"
+#include "temporary_name.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -29,6 +32,19 @@ std::string_view what_it_is(EntryKind kind)
 Status changed_during_run(std::string_view name)
 {
     return Status::failure(std::string(name) + " changed during the run");
+}
+
+void clear_left_temporaries(FileSystem& files, std::initializer_list<std::string_view> outputs)
+{
+    for (const std::string& name : files.folder_names()) {
+        const bool left = std::ranges::any_of(outputs, [&](std::string_view output) {
+            return temporary_of(name, output) ||
+                   temporary_of(name, std::string(output) + std::string(EARLIER_SUFFIX));
+        });
+        if (left) {
+            files.remove_left(name);
+        }
+    }
 }
 
 Opened<InputSource> FileSystem::open_input(std::string_view name)

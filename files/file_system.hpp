@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -160,6 +161,9 @@ public:
     // finds another file there (replaced, or rewritten in place) fails with changed_during_run.
     Opened<InputSource> open_input(std::string_view name);
     bool pins(std::string_view name) const noexcept { return name == pinned_; }
+    // Removes the file a run left at `name` as it stands (a link itself, never what it leads to);
+    // a failure leaves it, without a word.
+    virtual void remove_left(std::string_view name) = 0;
     // Fails without touching anything when an existing `name` must not be replaced.
     virtual Opened<OutputSink> create_output(std::string_view name) = 0;
     // Whether a new file of `length` bytes can be written in the current folder now: under the
@@ -188,6 +192,11 @@ private:
     std::string pinned_;
     std::optional<InputIdentity> first_pinned_;
 };
+
+// Removes what runs that ended before their outputs took their names left beside `outputs` (and
+// their .old names): the temporary files that a file system without unnamed files, or Windows,
+// shows by name. Call it only while the folder's lock is held, where no such run can be alive.
+void clear_left_temporaries(FileSystem& files, std::initializer_list<std::string_view> outputs);
 
 // The files of the machine the tool runs on, for one run pinned to the input `pinned`.
 std::unique_ptr<FileSystem> host_file_system(std::string_view pinned);

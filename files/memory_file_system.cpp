@@ -142,6 +142,13 @@ FolderHold MemoryFileSystem::lock_folder()
     return {std::make_unique<FolderLock>(), false, {}};
 }
 
+void MemoryFileSystem::remove_left(std::string_view name)
+{
+    if (const auto at = entries.find(name); at != entries.end() && at->second.kind == EntryKind::File) {
+        entries.erase(at);
+    }
+}
+
 Opened<OutputSink> MemoryFileSystem::create_output(std::string_view name)
 {
     if (auto fault = planned_fault(FileOperation::Open)) {

@@ -49,6 +49,7 @@ public:
     std::vector<std::string> folder_names() override;
     FolderHold lock_folder() override;
     Opened<OutputSink> create_output(std::string_view name) override;
+    void remove_left(std::string_view name) override;
     // Memory holds any file.
     Status room_for(std::int64_t /*length*/) override { return {}; }
     Opened<InputSource> open_earlier(std::string_view name) override;

@@ -21,6 +21,8 @@ std::uint64_t process_id();
 
 // The next temporary name beside `name`.
 std::string temporary_name(std::string_view name);
+// Whether `candidate` is a temporary name beside `name`, as temporary_name makes them.
+bool temporary_of(std::string_view candidate, std::string_view name);
 
 // Gives `make` temporary names beside `name` until one is made, and gives back that name. `make`
 // answers a name with nothing where it is taken, else with its outcome, a failure ending the

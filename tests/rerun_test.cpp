@@ -274,5 +274,41 @@ INSTANTIATE_TEST_SUITE_P(
                                  "is write-protected"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run killed before its output took its name leaves a temporary file of that name where the file
+// system has no unnamed files (FAT) and on Windows. Holding the folder's lock, the next real run
+// removes those of the tool's outputs and their .old names; a check leaves them, and a file of
+// another name stays.
+TEST(RerunAfterAKilledRun, ClearsTheTemporaryFilesItLeft)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    const std::vector<std::string> left = {"env_uboot.tmp-4000001-0", "u-boot.bin.old.tmp-4000001-3",
+                                           "spi-new.bin.tmp-4000002-1", "w-load.bin.tmp-4000003-12"};
+    for (const auto& name : left) {
+        dir.write(name, bytes_of("torn"));
+    }
+    const std::vector<std::string> kept = {"env_uboot.tmp-notes", "w-load.bin.tmp-1", "spi.bin.tmp-1-1"};
+    for (const auto& name : kept) {
+        dir.write(name, bytes_of("mine"));
+    }
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--check"}}).exit_code,
+              0);
+    for (const auto& name : left) {
+        EXPECT_TRUE(fs::exists(dir / name)) << "a check removed " << name;
+    }
+
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+
+    for (const auto& name : left) {
+        EXPECT_FALSE(fs::exists(dir / name)) << name << " stayed";
+    }
+    for (const auto& name : kept) {
+        EXPECT_EQ(dir.read(name), bytes_of("mine")) << name;
+    }
+    dir.write("spi-new.bin.tmp-4000004-0", bytes_of("torn"));
+    ASSERT_EQ(run_tool(dir.path(), {.program = Program::TessolanPack}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(dir / "spi-new.bin.tmp-4000004-0")) << "the pack left it";
+}
+
 }  // namespace
 }  // namespace tessolan::testing
