@@ -247,7 +247,7 @@ std::string environment_verdict(const BoardEnvironment& board)
     if (board.too_many()) {
         return " spi.bin environment: more copies than a board keeps, at " + copies_listed(board);
     }
-    if (board.first && board.others.empty() && board.sizes.size() > 1) {
+    if (board.first && board.size_unknown()) {
         return " spi.bin environment checksum matches at " + sizes_listed(board) +
                (board.made_for_any_size() ? " (a block made for a board of unknown size)"
                                           : " (the board's size is not known from it)");

@@ -79,13 +79,15 @@ ReadBack compare_read_back(FileSystem& files, std::string_view name)
         if (count < wanted) {
             break;
         }
+        const auto before_held = std::span<const std::uint8_t>(before_bytes).first(held);
         for (std::size_t sector = 0; sector < count; sector += static_cast<std::size_t>(SECTOR_SIZE)) {
             const std::size_t size = std::min(count - sector, static_cast<std::size_t>(SECTOR_SIZE));
-            const auto before_sector = std::span(before_bytes).subspan(std::min(sector, held));
+            // Where spi.bin ends early, its sector is shorter: the bytes past it are none of its.
+            const std::size_t from = std::min(sector, held);
             sort_sector(read_back, at + static_cast<std::int64_t>(sector),
                         std::span(got_bytes).subspan(sector, size),
                         std::span(made_bytes).subspan(sector, size),
-                        before_sector.first(std::min(size, held > sector ? held - sector : 0)));
+                        before_held.subspan(from, std::min(size, held - from)));
         }
         at += static_cast<std::int64_t>(count);
     }
