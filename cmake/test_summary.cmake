@@ -5,6 +5,8 @@
 #
 #   cmake -DRESULTS=<CTest's JUnit file> -DLEFT_OUT=<file> "-DFULL_RUN=<packages>" -P test_summary.cmake
 #
+# run_tests.cmake includes it after each run, with the same variables.
+#
 # LEFT_OUT holds a line per group of tests the configure step did not register:
 # "<count> <package>". FULL_RUN lists every Debian package a full run of this build's tests
 # needs: a test left out or skipped for one tool may need others too, so the line names them all

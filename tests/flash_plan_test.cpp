@@ -179,10 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                         }));
             },
             1,
-            {" readback.bin: sectors that read all 0xFF: " +
-             std::to_string(std::count_if(sample().image.begin() + 0x60000, sample().image.begin() + 0x61000,
-                                          [](std::uint8_t b) { return b != 0xFF; })) +
-             " bytes, from 0x60000 to 0x60FFF, in the environment (erased, not written)"}},
+            // The sample's environment fills its first sector: none of its bytes is 0xFF.
+            {" readback.bin: sectors that read all 0xFF: 4096 bytes, from 0x60000 to 0x60FFF, in the "
+             "environment (erased, not written)"}},
         ReadBackCase{
             "ThreeScatteredBytesInTheLoaderImage",
             [](const ScratchDir& d, const Bytes& packed) {

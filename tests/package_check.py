@@ -391,14 +391,14 @@ def check_man(pages):
 def check_bare_build(cmake, source_dir):
     """The programs configure and build where GoogleTest, Python and valgrind are not to be found."""
     with tempfile.TemporaryDirectory() as build:
-        configured = subprocess.run([cmake, "-S", source_dir, "-B", build, "--no-warn-unused-cli",
+        configured = subprocess.run([cmake, "-G", "Ninja", "-S", source_dir, "-B", build, "--no-warn-unused-cli",
                                      "-DBUILD_TESTING=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                                      "-DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON", "-DVALGRIND=VALGRIND-NOTFOUND"],
                                     capture_output=True, text=True)
         expect(configured.returncode == 0, f"the configure failed: {configured.stdout}{configured.stderr}")
         expect("Python 3 not found: no benchmark target" in configured.stdout,
                f"the configure did not say the benchmark is off: {configured.stdout}")
-        built = subprocess.run([cmake, "--build", build, "--target", "tessolan", "tessolan-pack", "--parallel", "4"],
+        built = subprocess.run([cmake, "--build", build, "--target", "tessolan", "tessolan-pack"],
                                capture_output=True, text=True)
         expect(built.returncode == 0, f"the build failed: {built.stdout}{built.stderr}")
     return 0
@@ -463,8 +463,7 @@ def check_no_package_recipe(readme_path, cmake, source_dir):
             expect(command[0] == "cmake", f"the recipe runs {command[0]}, not cmake")
             if command[1] == "--install":
                 command = command + ["--prefix", str(prefix)]
-            ran = subprocess.run([cmake] + command[1:] + (["--parallel", "4"] if command[1] == "--build" else []),
-                                 cwd=sources, capture_output=True, text=True)
+            ran = subprocess.run([cmake] + command[1:], cwd=sources, capture_output=True, text=True)
             expect(ran.returncode == 0, f"{' '.join(command)} failed: {ran.stdout}{ran.stderr}")
         expect(Path(prefix, "bin", "tessolan").is_file(), "the recipe installed no tessolan")
         # The test command's configure step, after it: its folder has the tests.
