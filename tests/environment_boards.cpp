@@ -16,8 +16,6 @@ const std::string ENTRIES = "bootdelay=3\0baudrate=115200\0bootcmd=run boot\0eth
 const std::string OTHER_ENTRIES =
     "bootdelay=5\0baudrate=115200\0bootcmd=run boot\0ethaddr=02:00:5e:10:00:01\0stdin=serial\0"s;
 
-std::shared_ptr<const Bytes> shared(Bytes image) { return std::make_shared<const Bytes>(std::move(image)); }
-
 std::string text_of(std::string entries)
 {
     std::replace(entries.begin(), entries.end(), '\0', '\n');
@@ -90,8 +88,10 @@ EnvironmentBoard newer_other(const char* name, std::size_t other, std::uint8_t f
     lines.insert(lines.end(), {verdict, CREATED, ALL_DONE});
     std::string flag = std::string("0x0") + std::to_string(second);
     return {name,
-            shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, first)},
-                                       {other, redundant_copy(OTHER_ENTRIES, 0x8000, second)}})),
+            LazyBytes([=] {
+                return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, first)},
+                                           {other, redundant_copy(OTHER_ENTRIES, 0x8000, second)}});
+            }),
             0x8000,
             other,
             other,
@@ -151,8 +151,10 @@ std::vector<EnvironmentBoard> make_boards()
     };
     boards.push_back(
         {"Flags1And1",
-         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}})),
+         LazyBytes([=] {
+             return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                                        {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}});
+         }),
          0x8000,
          0x60000,
          0x68000,
@@ -167,8 +169,10 @@ std::vector<EnvironmentBoard> make_boards()
           two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
     boards.push_back(
         {"Flags1And0",
-         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
-                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}})),
+         LazyBytes([=] {
+             return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x8000, 0x01)},
+                                        {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x00)}});
+         }),
          0x8000,
          0x60000,
          0x68000,
@@ -187,8 +191,10 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment checksum does not match at 0x60000; the board boots its copy at 0x68000 (0x8000 bytes)";
     boards.push_back(
         {"FirstCopyBroken",
-         shared(
-             sample_with_copies({{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}})),
+         LazyBytes([=] {
+             return sample_with_copies(
+                 {{0x60000, broken}, {0x68000, redundant_copy(OTHER_ENTRIES, 0x8000, 0x01)}});
+         }),
          0x8000,
          0x68000,
          0x68000,
@@ -205,7 +211,9 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment checksum matches over 0x10000 bytes from 0x60004 (no flag byte)";
     boards.push_back(
         {"SingleFormat",
-         shared(sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}})),
+         LazyBytes([=] {
+             return sample_with_copies({{0x60000, single_copy(ENTRIES, 0x10000)}});
+         }),
          0x10000,
          0x60000,
          0,
@@ -220,9 +228,12 @@ std::vector<EnvironmentBoard> make_boards()
           ALL_DONE}});
     for (const auto& [name, padding] :
          {std::pair{"ZeroPadding", std::uint8_t{0x00}}, std::pair{"ErasedPadding", std::uint8_t{0xFF}}}) {
+        const std::uint8_t fill = padding;  // a lambda captures a variable, not a structured binding
         boards.push_back(
             {name,
-             shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, padding)}})),
+             LazyBytes([=] {
+                 return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x01, fill)}});
+             }),
              0x2000,
              0x60000,
              0,
@@ -238,7 +249,9 @@ std::vector<EnvironmentBoard> make_boards()
     // A lone block marked obsolete: the board may keep its live copy out of the search's reach.
     boards.push_back(
         {"ObsoleteAlone",
-         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x00)}})),
+         LazyBytes([=] {
+             return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x2000, 0x00)}});
+         }),
          0x2000,
          0x60000,
          0,
@@ -257,8 +270,10 @@ std::vector<EnvironmentBoard> make_boards()
     const std::string filler = "filler=" + std::string(0x1FFB - 20, 'x') + '\0';
     boards.push_back(
         {"FillsItsSize",
-         shared(
-             sample_with_copies({{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}})),
+         LazyBytes([=] {
+             return sample_with_copies(
+                 {{0x60000, redundant_copy(ENTRIES.substr(0, 12) + filler, 0x2000, 0x01)}});
+         }),
          0x2000,
          0x60000,
          0,
@@ -277,9 +292,11 @@ std::vector<EnvironmentBoard> make_boards()
         " spi.bin environment: more copies than a board keeps, at 0x60000, 0x64000 and 0x68000";
     boards.push_back(
         {"ThreeCopies",
-         shared(sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                                    {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
-                                    {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}})),
+         LazyBytes([=] {
+             return sample_with_copies({{0x60000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                                        {0x64000, redundant_copy(ENTRIES, 0x4000, 0x01)},
+                                        {0x68000, redundant_copy(OTHER_ENTRIES, 0x4000, 0x02)}});
+         }),
          0x4000,
          0x60000,
          0,

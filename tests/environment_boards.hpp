@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,8 +17,8 @@ namespace tessolan::testing {
 
 struct EnvironmentBoard {
     const char* name;
-    // Shared, so that the test framework's copies of each row do not copy a 4 MiB image.
-    std::shared_ptr<const Bytes> image;
+    // Made when a test asks for it, and shared by the test framework's copies of each row.
+    LazyBytes image;
     std::size_t size;                    // of each copy
     std::size_t live;                    // where the copy env_uboot comes from starts
     std::size_t other;                   // where the second copy starts; 0 when there is none

@@ -406,15 +406,41 @@ def check_bare_build(cmake, source_dir):
 
 # A README a newcomer reads in a few minutes; the rest is in doc/.
 README_MOST_LINES = 250
+# The widest line of a page, read in a terminal or beside code.
+PAGE_MOST_COLUMNS = 100
+
+
+def overlong_lines(page):
+    """The lines of a Markdown page wider than PAGE_MOST_COLUMNS, as (number, width) pairs. Table rows
+    are aside, and so are the programs' own report lines in code blocks (each starts with a blank),
+    which are shown as the programs print them."""
+    found = []
+    in_code = False
+    fence_indent = 0
+    for number, line in enumerate(page.splitlines(), 1):
+        if line.lstrip().startswith("```"):
+            in_code = not in_code
+            fence_indent = len(line) - len(line.lstrip())
+            continue
+        if len(line) <= PAGE_MOST_COLUMNS or line.lstrip().startswith("|"):
+            continue
+        if in_code and line[fence_indent:].startswith(" "):
+            continue
+        found.append((number, len(line)))
+    return found
 
 
 def check_readme(readme_path):
-    """README.md is short, and every page it points to is there."""
+    """README.md is short, every page it points to is there, and no page's line is too wide."""
     readme = Path(readme_path)
     lines = readme.read_text(encoding="utf-8").splitlines()
     expect(len(lines) <= README_MOST_LINES, f"README.md has {len(lines)} lines, more than {README_MOST_LINES}")
     for target in re.findall(r"\]\(([^)#]+)(?:#[^)]*)?\)", "\n".join(lines)):
         expect(Path(readme.parent, target).is_file(), f"README.md points to {target}, which is not there")
+    pages = [readme, Path(readme.parent, "CONTRIBUTING.md")] + sorted(Path(readme.parent, "doc").glob("*.md"))
+    wide = [f"{page.name}:{number} ({width})" for page in pages
+            for number, width in overlong_lines(page.read_text(encoding="utf-8"))]
+    expect(not wide, f"lines wider than {PAGE_MOST_COLUMNS} columns: {', '.join(wide)}")
     return 0
 
 

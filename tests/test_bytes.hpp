@@ -9,6 +9,9 @@
 #include "files/memory_file_system.hpp"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +35,32 @@ public:
         file(name);
         return entries.find(name)->second;
     }
+};
+
+// An image made the first time it is asked for, then shared by every copy of the value: a test
+// program builds each table of cases at its start, in every process CTest starts, and most of
+// those processes run another test.
+class LazyBytes {
+public:
+    explicit LazyBytes(std::function<Bytes()> make)
+        : state_(std::make_shared<State>(State{std::move(make), {}}))
+    {
+    }
+    const Bytes& operator*() const
+    {
+        if (!state_->made) {
+            state_->made = state_->make();
+        }
+        return *state_->made;
+    }
+    const Bytes* operator->() const { return &**this; }
+
+private:
+    struct State {
+        std::function<Bytes()> make;
+        std::optional<Bytes> made;
+    };
+    std::shared_ptr<State> state_;
 };
 
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
