@@ -164,8 +164,9 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     const EnvironmentEntries base = environment_entries(data);
     // An environment the board cannot import stays so, and is said to.
     keep_unchanged(region);
-    if (const auto entry = board.booted ? failing_entry(base.entries) : std::nullopt) {
-        region.kept_lines.push_back(failing_import_line(*entry));
+    const auto failing = board.booted ? failing_entry(base.entries) : std::nullopt;
+    if (failing) {
+        region.kept_lines.push_back(failing_import_line(*failing));
     }
     if (text.bytes == cut_text(board)) {
         return {std::move(region), {}};
@@ -195,10 +196,12 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     if (!readable) {
         return {std::move(region), {}};
     }
-    // Entries the board reads as spi.bin's own, what may differ in how they are written aside.
+    // Entries the board reads as spi.bin's own, what may differ in how they are written aside. A
+    // text the parser takes always imports, so one whose import fails stands for a change: the
+    // board started with its built-in environment, and will import these variables.
     const std::vector<Variable> before = imported_variables(base.entries);
     const std::vector<Variable> after = imported_variables(parsed.entries);
-    if (after == before) {
+    if (after == before && !failing) {
         return {std::move(region), {}};
     }
     if (board.too_many()) {

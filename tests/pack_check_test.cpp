@@ -205,8 +205,9 @@ TEST(PackCheckReads, AnUnchangedPackSaysTheBytesAreTheSame)
 }
 
 // An environment whose entry has an empty name before a value: the board's import fails and it
-// starts with its built-in environment, which the cut and an unchanged pack both say.
-TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBe)
+// starts with its built-in environment, which the cut and an unchanged pack both say. With the
+// entry removed from env_uboot, the board imports the rest: that is an edit, and it is packed.
+TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBeAndMended)
 {
     const Bytes image =
         placed(sample().image, 0x60000, redundant_copy("bootdelay=3\0=x\0bootcmd=boot\0"s, SIZE, 1));
@@ -226,6 +227,14 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBe)
     const auto unchanged = std::ranges::find(packed.lines, " env_uboot unchanged");
     ASSERT_NE(unchanged, packed.lines.end());
     EXPECT_EQ(*std::next(unchanged), note);
+
+    files.file("env_uboot") = bytes_of("bootdelay=3\nbootcmd=boot\n");
+    RecordingConsole mended;
+    ASSERT_EQ(pack_run(files, mended, PackMode::Write), 0);
+    EXPECT_EQ(std::ranges::find(mended.lines, note), mended.lines.end()) << "the mended text is said to fail";
+    EXPECT_EQ(std::ranges::find(mended.lines, " env_uboot unchanged"), mended.lines.end());
+    const Bytes& made = files.file("spi-new.bin");
+    EXPECT_EQ(model_entries(made, 0x60005, 0x60000 + SIZE), (std::vector<std::string>{"bootdelay=3", "bootcmd=boot"}));
 }
 
 // --check: the lines of a real run but the last of spi-new.bin, the exit status it would have,
