@@ -4,6 +4,7 @@
 #include "run_expectations.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <regex>
 
 namespace tessolan::testing {
@@ -320,6 +321,14 @@ std::vector<EnvironmentBoard> make_boards()
                      "end at 0x400000",
                      flag_set("w-load.bin", 0x80000)},
                     {CREATED, ALL_DONE}));
+    // The loader image's part deleted, to keep its region: the copy there is not covered, only its
+    // flag is set.
+    boards.push_back([] {
+        EnvironmentBoard board = newer_other("LoaderPartDeletedBesideTheCopy", 0x80000, 0x00, 0x01, "0x00");
+        board.change_parts = [](const ScratchDir& dir) { std::filesystem::remove(dir / "w-load.bin"); };
+        std::ranges::replace(board.pack_lines, UNCHANGED_LOADER, " w-load.bin absent, region kept from spi.bin"s);
+        return board;
+    }());
     boards.push_back(loader_part(
         "PartEndsInsideTheCopysHeader", 0x10002, {0x80000, 0x80001}, {packed(OTHER_ENTRIES, 0x7FFB)},
         {data_kept(loader_board, 0x10002),
