@@ -305,6 +305,27 @@ TEST(OneRunAtATime, ASecondRunInTheFolderIsRefusedAndWritesNothing)
     EXPECT_EQ(run_tool(dir.path()).exit_code, 0) << "the folder is free once the first run ended";
 }
 
+// The pack holds the folder until spi-new.bin is in place: a cut started while it writes is
+// refused, and the pack ends as it would alone.
+TEST(OneRunAtATime, ACutWhileThePackWritesIsRefused)
+{
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
+    dir.write("env_uboot", bytes_of("bootdelay=0\n"));
+    ToolProcess pack(dir.path(), {.program = Program::TessolanPack, .stop_at = StopAt{FileOperation::Write, 1}});
+    ASSERT_TRUE(pack.stopped());
+    const auto before = listing(dir);
+    const ToolRun cut = run_tool(dir.path());
+    EXPECT_EQ(cut.exit_code, 1);
+    EXPECT_EQ(cut.output, console({" another run of tessolan or tessolan-pack is using this folder",
+                                   " press any key to quit"}));
+    EXPECT_EQ(listing(dir), before) << "the refused cut touched the folder";
+    pack.go_on();
+    EXPECT_EQ(pack.finish().exit_code, 0);
+    EXPECT_EQ(dir.read("env_uboot"), bytes_of("bootdelay=0\n")) << "the cut replaced the packed edit";
+}
+
 // A run killed while it holds the folder leaves it free: the system drops the lock.
 TEST(OneRunAtATime, AKilledRunLeavesTheFolderFree)
 {

@@ -29,9 +29,9 @@ using namespace std::chrono_literals;
 class TerminalTool {
 public:
     explicit TerminalTool(const std::filesystem::path& folder,
-                          const std::optional<StopAt>& stop_at = std::nullopt)
+                          const std::optional<StopAt>& stop_at = std::nullopt, const char* program = TESSOLAN_EXE)
     {
-        std::vector<std::string> command = {TESSOLAN_EXE};
+        std::vector<std::string> command = {program};
         if (stop_at) {
             stop_ = std::make_unique<StopPoint>(*stop_at);
             command = stop_->command();
@@ -197,6 +197,22 @@ TEST_F(KeyWait, HoldsUntilAKeyIsPressed)
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     tool.expect_mode_restored();
+}
+
+// Each program lets the folder go once its outputs are in place, before its key wait: the other,
+// started while it waits, runs.
+TEST_F(KeyWait, IsNotHeldWithTheFolder)
+{
+    for (const Program program : {Program::Tessolan, Program::TessolanPack}) {
+        TerminalTool tool(dir_.path(), std::nullopt,
+                          program == Program::Tessolan ? TESSOLAN_EXE : TESSOLAN_PACK_EXE);
+        ASSERT_TRUE(tool.shows(PROMPT));
+        const Program other = program == Program::Tessolan ? Program::TessolanPack : Program::Tessolan;
+        const ToolRun meanwhile = run_tool(dir_.path(), {.program = other});
+        EXPECT_EQ(meanwhile.exit_code, 0) << meanwhile.output;
+        tool.type("x");
+        ASSERT_TRUE(tool.ended_within(10s));
+    }
 }
 
 TEST_F(KeyWait, KeyTypedWhileTheRunIsBusyEndsItAtOnce)
