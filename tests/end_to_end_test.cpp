@@ -313,7 +313,8 @@ TEST(OneRunAtATime, ACutWhileThePackWritesIsRefused)
     dir.write("spi.bin", sample().image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     dir.write("env_uboot", bytes_of("bootdelay=0\n"));
-    ToolProcess pack(dir.path(), {.program = Program::TessolanPack, .stop_at = StopAt{FileOperation::Write, 1}});
+    ToolProcess pack(dir.path(),
+                     {.program = Program::TessolanPack, .stop_at = StopAt{FileOperation::Write, 1}});
     ASSERT_TRUE(pack.stopped());
     const auto before = listing(dir);
     const ToolRun cut = run_tool(dir.path());

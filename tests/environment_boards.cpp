@@ -326,7 +326,8 @@ std::vector<EnvironmentBoard> make_boards()
     boards.push_back([] {
         EnvironmentBoard board = newer_other("LoaderPartDeletedBesideTheCopy", 0x80000, 0x00, 0x01, "0x00");
         board.change_parts = [](const ScratchDir& dir) { std::filesystem::remove(dir / "w-load.bin"); };
-        std::ranges::replace(board.pack_lines, UNCHANGED_LOADER, " w-load.bin absent, region kept from spi.bin"s);
+        std::ranges::replace(board.pack_lines, UNCHANGED_LOADER,
+                             " w-load.bin absent, region kept from spi.bin"s);
         return board;
     }());
     boards.push_back(loader_part(

@@ -234,7 +234,8 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBeAndMended)
     EXPECT_EQ(std::ranges::find(mended.lines, note), mended.lines.end()) << "the mended text is said to fail";
     EXPECT_EQ(std::ranges::find(mended.lines, " env_uboot unchanged"), mended.lines.end());
     const Bytes& made = files.file("spi-new.bin");
-    EXPECT_EQ(model_entries(made, 0x60005, 0x60000 + SIZE), (std::vector<std::string>{"bootdelay=3", "bootcmd=boot"}));
+    EXPECT_EQ(model_entries(made, 0x60005, 0x60000 + SIZE),
+              (std::vector<std::string>{"bootdelay=3", "bootcmd=boot"}));
 }
 
 // --check: the lines of a real run but the last of spi-new.bin, the exit status it would have,

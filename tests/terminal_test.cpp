@@ -29,7 +29,8 @@ using namespace std::chrono_literals;
 class TerminalTool {
 public:
     explicit TerminalTool(const std::filesystem::path& folder,
-                          const std::optional<StopAt>& stop_at = std::nullopt, const char* program = TESSOLAN_EXE)
+                          const std::optional<StopAt>& stop_at = std::nullopt,
+                          const char* program = TESSOLAN_EXE)
     {
         std::vector<std::string> command = {program};
         if (stop_at) {
