@@ -117,6 +117,21 @@ TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
     }
 }
 
+// Beside an erased block the cut writes an empty env_uboot, which is unchanged; a deleted one is
+// absent, and a folder at its name is refused, as beside any other block.
+TEST(EnvironmentRegion, BesideAnErasedBlockOnlyAnEmptyFileIsUnchanged)
+{
+    const Bytes erased(0x10000, 0xFF);
+    const std::array<std::pair<Part, std::string>, 3> cases = {{
+        {part_of(Bytes{}), " env_uboot unchanged"},
+        {Part{}, " env_uboot absent, region kept from spi.bin"},
+        {Part{EntryKind::Directory}, " env_uboot not packed: is a directory"},
+    }};
+    for (const auto& [part, line] : cases) {
+        EXPECT_EQ(region_lines(region_of(erased, part)), std::vector<std::string>{line});
+    }
+}
+
 TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 {
     const Region region = region_of(BASE_BLOCK, {});
