@@ -204,6 +204,70 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BroughtBlock,
                              return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
+// The pack of `parts` (name, then its bytes made from spi.bin's) over `image`, after a cut: exit 1,
+// nothing written, and `lines` said in that order.
+void expect_refused_pack(const Bytes& image, const std::vector<std::pair<std::string, Bytes>>& parts,
+                         const std::vector<std::string>& lines)
+{
+    MemoryFiles files;
+    files.file("spi.bin") = image;
+    RecordingConsole cut;
+    ASSERT_EQ(run(files, cut), 0);
+    for (const auto& [name, bytes] : parts) {
+        files.file(name) = bytes;
+    }
+    RecordingConsole packed;
+    EXPECT_EQ(pack_run(files, packed, PackMode::Write), 1);
+    EXPECT_FALSE(files.holds_file("spi-new.bin"));
+    const auto first = std::ranges::find(packed.lines, lines.front());
+    ASSERT_NE(first, packed.lines.end()) << ::testing::PrintToString(packed.lines);
+    const auto said = std::min(lines.size(), static_cast<std::size_t>(packed.lines.end() - first));
+    EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(said)), lines);
+}
+
+Bytes with_bytes(Bytes image, std::size_t offset, const Bytes& bytes)
+{
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    return image;
+}
+
+Bytes slice(const Bytes& image, std::size_t from, std::size_t to)
+{
+    return {image.begin() + static_cast<std::ptrdiff_t>(from),
+            image.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+// spi.bin holds more copies than a board keeps, so nothing says which the board boots; the parts
+// leave the block at 0x60000 and one that u-boot.bin brings, of the same flag, which only older
+// boot loaders boot: still refused, in the part's own region.
+TEST(BroughtBlockOnlyOlderBootLoadersBoot, IsRefused)
+{
+    const Bytes copy = redundant_copy(REST, 0x2000, 0x01);
+    const Bytes image = sample_with_copies({{0x40000, copy}, {0x60000, copy}, {0x80000, copy}});
+    const Bytes brought = redundant_copy(OLDER, 0x2000, 0x01);
+    expect_refused_pack(
+        image,
+        {{"u-boot.bin", with_bytes(slice(image, 0, 0x42000), 0x40000, brought)},
+         {"w-load.bin", with_bytes(slice(image, 0x70000, image.size()), 0x10000, Bytes(0x2000, 0xFF))}},
+        {" u-boot.bin: brings a block at 0x40000 that holds as an environment copy (flag 0x01)",
+         " u-boot.bin not packed: boot loaders up to 2015.04 would boot the block it brings at 0x40000 in "
+         "place of spi.bin's environment copies"});
+}
+
+// A block the loader image's part brings is refused in its region, named as that part's.
+TEST(BroughtBlockOfTheLoaderImage, IsRefusedInItsRegion)
+{
+    Bytes image = sample_with_copies({{0x60000, redundant_copy(REST, 0x2000, 0x01)}});
+    image[0x60000] ^= 0x01;  // no checksum holds: the board starts with its built-in environment
+    expect_refused_pack(
+        image,
+        {{"w-load.bin",
+          with_bytes(slice(image, 0x70000, image.size()), 0x10000, redundant_copy(OLDER, 0x2000, 0x01))}},
+        {" w-load.bin: brings a block at 0x80000 that holds as an environment copy (flag 0x01)",
+         " w-load.bin not packed: the board would boot the block it brings at 0x80000 in place of its "
+         "built-in environment"});
+}
+
 // An edit refused by the boot check, on a board whose second copy lies in the environment's block:
 // the change lines stay, and neither the packed line nor the marking of the copy it would have
 // replaced is said.
