@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 namespace tessolan::testing {
@@ -445,6 +447,33 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"VerifyWithoutAFile", {"--verify"}, 2, ""},
                       Arguments{"VerifyTwoFiles", {"--verify", "a.bin", "b.bin"}, 2, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --fw-env-config exits 0 with a configuration, and 1 with nothing on standard output wherever it
+// can print none: the user's `> fw_env.config` is then empty, and the shell's `&&` stops.
+TEST(FwEnvConfigRun, ExitsOneWhereItPrintsNoConfiguration)
+{
+    Bytes broken = sample().image;
+    broken[0x60000] ^= 0x01;
+    const std::vector<std::pair<const char*, std::function<void(const ScratchDir&)>>> folders = {
+        {"NoSpiBin", [](const ScratchDir&) {}},
+        {"SpiBinAFolder", [](const ScratchDir& dir) { std::filesystem::create_directory(dir / "spi.bin"); }},
+        {"NoChecksum", [&](const ScratchDir& dir) { dir.write("spi.bin", broken); }},
+    };
+    for (const auto& [name, make] : folders) {
+        const ScratchDir dir;
+        make(dir);
+        const ToolRun run =
+            run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--fw-env-config"}});
+        EXPECT_EQ(run.exit_code, 1) << name;
+        EXPECT_EQ(run.output, "") << name;
+    }
+    const ScratchDir dir;
+    dir.write("spi.bin", sample().image);
+    const ToolRun run =
+        run_tool(dir.path(), {.program = Program::TessolanPack, .arguments = {"--fw-env-config"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(unix_line_ends(run.output).starts_with("spi-new.bin 0x60000 0x10000\n")) << run.output;
+}
 
 // The usage ends with the exit statuses, and fits a console of 80 columns, where a line of all 80
 // would wrap: every line is 79 characters at most.
