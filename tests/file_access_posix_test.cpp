@@ -450,6 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostTurn{"LinkRefusedByTheKernel", FileOperation::Move, 1, EPERM, nullptr, bytes_of("earlier")},
         HostTurn{"LinkAcrossFileSystems", FileOperation::Move, 1, EXDEV, nullptr, bytes_of("earlier")},
         HostTurn{"LinkNotSupported", FileOperation::Move, 1, EOPNOTSUPP, nullptr, bytes_of("earlier")},
+        HostTurn{"LinkCountAtItsLimit", FileOperation::Move, 1, EMLINK, nullptr, bytes_of("earlier")},
         // A temporary name that another file took: the next one is tried.
         HostTurn{"SecondNameTaken", FileOperation::Move, 1, EEXIST, nullptr, bytes_of("earlier")},
         // The first open: the unnamed new file's.
@@ -499,6 +500,27 @@ INSTANTIATE_TEST_SUITE_P(Signals, NamedTemporaryFile, ::testing::Values(SIGHUP, 
                              return info.param == SIGRTMAX ? std::string("RTMAX")
                                                            : std::string(sigabbrev_np(info.param));
                          });
+
+// A temporary name that a leftover took (EEXIST) is stepped past: the earlier file is still kept by
+// its name, not copied.
+TEST(OutputReplacement, StepsPastATemporaryNameALeftoverTook)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    struct stat before = {};
+    ASSERT_EQ(::stat("out", &before), 0);
+    plan_file_fault(FileOperation::Move, 1, EEXIST);
+    const Status status = write_output(bytes_of("new"));
+    clear_file_faults();
+
+    ASSERT_TRUE(status.ok()) << status.reason();
+    struct stat kept = {};
+    ASSERT_EQ(::stat("out.old", &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino) << "the earlier file was copied, not kept by its name";
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old"})) << "a temporary name was left";
+}
 
 // The earlier file becomes out.old by its name: the very file, not a copy; and a run that finds
 // out.old to be a second name of out (one killed between the last two renames) mends it.
