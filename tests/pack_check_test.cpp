@@ -267,5 +267,24 @@ TEST(PackCheckOnly, SaysWhatARealRunWouldAndWritesNothing)
     }
 }
 
+// --check over the images of earlier runs, spi-new.bin and its .old: neither is replaced, renamed
+// or added to.
+TEST(PackCheckOnly, LeavesTheImagesOfEarlierRunsAsTheyAre)
+{
+    Cut checked;
+    decltype(checked.files.entries) before;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(
+        checked, sample().image,
+        [&](MemoryFiles& files) {
+            files.file("env_uboot").back() = 'x';
+            files.file("spi-new.bin") = bytes_of("an earlier image");
+            files.file("spi-new.bin.old") = bytes_of("an image before it");
+            before = files.entries;
+        },
+        PackMode::Check));
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_TRUE(checked.files.entries == before) << "a check wrote, renamed or removed a file";
+}
+
 }  // namespace
 }  // namespace tessolan::testing
