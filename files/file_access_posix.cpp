@@ -248,6 +248,16 @@ public:
         return {};
     }
 
+    void drop(std::string_view temporary) override
+    {
+        {
+            const FatalSignalsHeld held;
+            host::unlink_unchecked(std::string(temporary).c_str());
+            PendingFiles::disarm(*keeping_);
+        }
+        stop_keeping();
+    }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

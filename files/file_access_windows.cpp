@@ -250,6 +250,8 @@ public:
         return {};
     }
 
+    void drop(std::string_view temporary) override { host::delete_file(wide(temporary).c_str()); }
+
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
     {

@@ -43,6 +43,13 @@ std::optional<Status> keep_by_second_name(SecondNames& host, std::string_view na
     if (!linked.ok()) {
         return linked;
     }
+    // A file saved at the name since the look above is not the one compared: the caller copies
+    // that one from the handle it holds.
+    if (const auto at_temporary = host.node_at(temporary);
+        !at_temporary || !at_temporary->same_file(*opened)) {
+        host.drop(temporary);
+        return std::nullopt;
+    }
     return host.replace(temporary, kept);
 }
 

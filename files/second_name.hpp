@@ -42,6 +42,8 @@ public:
     virtual Link link(std::string_view name, std::string_view temporary) = 0;
     // Renames `temporary` over `kept` and makes it durable; on a failure `temporary` is removed.
     virtual Status replace(std::string_view temporary, std::string_view kept) = 0;
+    // Removes `temporary`, a name link() gave, without keeping it.
+    virtual void drop(std::string_view temporary) = 0;
 };
 
 // A link the host refused: its name taken by another file, a file system without such names, or

@@ -122,6 +122,40 @@ TEST(OutputReplacement, AnEarlierFileWithAnotherNameIsCopied)
     EXPECT_EQ(dir.read("out.old"), bytes_of("earlier")) << "out.old is a name of the user's file";
 }
 
+// An earlier out.old whose bytes are a start of the earlier out's holds other bytes: it is kept as
+// out.old.1, not replaced.
+TEST(OutputReplacement, AnOldThatIsAStartOfTheEarlierFileIsKeptUnderANumber)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    dir.write("out.old", bytes_of("earl"));
+    const Closed closed = replace_out(bytes_of("new"));
+
+    ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    EXPECT_EQ(dir.read("out.old.1"), bytes_of("earl"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"out", "out.old", "out.old.1"}));
+}
+
+// An earlier out.old that is a second name of a third file, the user's: the earlier out becomes
+// out.old, a file of its own, and the user's file keeps its bytes.
+TEST(OutputReplacement, AnOldThatIsASecondNameOfAnotherFileIsNotLeftOne)
+{
+    const ScratchDir dir;
+    const CurrentDirectory in(dir.path());
+    dir.write("out", bytes_of("earlier"));
+    dir.write("mine", bytes_of("mine"));
+    std::filesystem::create_hard_link("mine", "out.old");
+    const Closed closed = replace_out(bytes_of("new"));
+
+    ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+    EXPECT_EQ(dir.read("out.old"), bytes_of("earlier"));
+    EXPECT_EQ(std::filesystem::hard_link_count("out.old"), 1U) << "out.old is a name of another file";
+    EXPECT_EQ(dir.read("mine"), bytes_of("mine"));
+    EXPECT_EQ(dir.read("out.old.1"), bytes_of("mine"));
+}
+
 // The room a check asks for: the folder's free space (and, on POSIX, the process's file-size
 // limit, asked first); where the host cannot tell the free space, the check passes, and the real
 // run's writes say what they meet.

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 
 #include <functional>
 #include <optional>
@@ -410,6 +411,8 @@ TEST_P(OutputReplacementTurn, StillReplacesTheOutputAndReadsNoLink)
     turning = &c;
     if (c.error != 0) {
         plan_file_fault(c.kind, c.n, c.error);
+    } else {
+        clear_file_faults();  // every count from 1, whatever ran before in this process
     }
     observe_file_operations(turn_at);
     const Status status = write_output(bytes_of("new"));
@@ -440,12 +443,22 @@ void swap_in_a_link(const fs::path& d)
     fs::create_symlink(d / "elsewhere/secret", d / "out");
 }
 
+// A file saved as out after the earlier one was compared: a new file at the name.
+void save_another_at_out(const fs::path& d)
+{
+    fs::remove(d / "out");
+    std::ofstream(d / "out", std::ios::binary) << "saved later";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Calls, OutputReplacementTurn,
     ::testing::Values(
         // The second open of a run: the earlier file's, after the unnamed new file's.
         HostTurn{"LinkSwappedInAfterTheLook", FileOperation::Open, 2, 0, swap_in_a_link, std::nullopt},
         HostTurn{"LinkFoundByTheOpen", FileOperation::Open, 2, ELOOP, nullptr, std::nullopt},
+        // The first move: the link of the earlier file, after the user saved another at its name.
+        HostTurn{"FileSavedAtTheNameBeforeTheLink", FileOperation::Move, 1, 0, save_another_at_out,
+                 bytes_of("earlier")},
         // The first move: the link of the earlier file to the .old's temporary name.
         HostTurn{"LinkRefusedByTheKernel", FileOperation::Move, 1, EPERM, nullptr, bytes_of("earlier")},
         HostTurn{"LinkAcrossFileSystems", FileOperation::Move, 1, EXDEV, nullptr, bytes_of("earlier")},
