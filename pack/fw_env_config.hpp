@@ -20,9 +20,8 @@ struct FwEnvConfig {
 };
 
 // A board that keeps one copy with a flag byte: fw_printenv reads that format only as one of two
-// copies, so the last line names this file, an erased one of the board's size, and the line
+// copies, so the last line names SECOND_COPY_FILE, an erased one of the board's size, and the line
 // before it, a comment the tools skip, gives the command that makes it after this start.
-inline constexpr std::string_view SECOND_COPY_FILE = "other.bin";
 inline constexpr std::string_view MAKE_SECOND_COPY = "# make other.bin: ";
 
 FwEnvConfig fw_env_config(FileSystem& files);

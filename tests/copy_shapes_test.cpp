@@ -271,7 +271,7 @@ TEST(BroughtBlockOfTheLoaderImage, IsRefusedInItsRegion)
 // An edit refused by the boot check, on a board whose second copy lies in the environment's block:
 // the change lines stay, and neither the packed line nor the marking of the copy it would have
 // replaced is said.
-TEST(BootCheck, RefusesTheEditWithItsChangesAndNothingItWouldHaveDone)
+TEST(EditRefusedByTheBootCheck, KeepsItsChangesAndSaysNothingItWouldHaveDone)
 {
     MemoryFiles files;
     files.file("spi.bin") = sample_with_copies(
