@@ -231,32 +231,17 @@ public:
     {
         const std::string temporary(temporary_view);
         const std::string kept(kept_view);
-        const int renamed = host::rename(temporary.c_str(), kept.c_str());
-        const int error = errno;
-        {
-            const FatalSignalsHeld held;
-            if (renamed != 0) {
-                host::unlink_unchecked(temporary.c_str());
-            }
-            PendingFiles::disarm(*keeping_);
-        }
-        stop_keeping();
-        if (renamed != 0) {
+        if (host::rename(temporary.c_str(), kept.c_str()) != 0) {
+            const int error = errno;
+            drop(temporary);
             return Status::failure(error_text(error));
         }
+        settle_keeping(nullptr);
         sync_folder_of(kept);
         return {};
     }
 
-    void drop(std::string_view temporary) override
-    {
-        {
-            const FatalSignalsHeld held;
-            host::unlink_unchecked(std::string(temporary).c_str());
-            PendingFiles::disarm(*keeping_);
-        }
-        stop_keeping();
-    }
+    void drop(std::string_view temporary) override { settle_keeping(std::string(temporary).c_str()); }
 
 protected:
     Opened<InputSource> open_input_file(std::string_view name) override
@@ -297,6 +282,19 @@ private:
     {
         PendingFiles::release(*keeping_);
         keeping_ = nullptr;
+    }
+    // The second name's slot let go, once `removed` (where given) is gone: with fatal signals held,
+    // so that the clean-up neither misses the name nor removes it twice.
+    void settle_keeping(const char* removed) noexcept
+    {
+        {
+            const FatalSignalsHeld held;
+            if (removed != nullptr) {
+                host::unlink_unchecked(removed);
+            }
+            PendingFiles::disarm(*keeping_);
+        }
+        stop_keeping();
     }
 
     // The slot of the second name being made, from link() to replace().
