@@ -209,7 +209,7 @@ public:
     Status move_aside(std::string_view from, std::string_view to) override
     {
         // Without MOVEFILE_REPLACE_EXISTING the move fails where `to` exists.
-        if (host::move_file(wide(from).c_str(), wide(to).c_str()) == 0) {
+        if (!moved_with_patience([&] { return host::move_file(wide(from).c_str(), wide(to).c_str()); })) {
             return last_error();
         }
         return {};
@@ -242,7 +242,8 @@ public:
 
     Status replace(std::string_view temporary, std::string_view kept) override
     {
-        if (host::move_replacing(wide(temporary).c_str(), wide(kept).c_str()) == 0) {
+        if (!moved_with_patience(
+                [&] { return host::move_replacing(wide(temporary).c_str(), wide(kept).c_str()); })) {
             Status failed = last_error();
             host::delete_file(wide(temporary).c_str());
             return failed;

@@ -13,6 +13,7 @@ struct FaultPlan {
     FileOperation kind = FileOperation::Open;
     int n = 0;
     int error = 0;
+    int times = 0;
 };
 
 FaultPlan& plan()
@@ -27,7 +28,10 @@ std::size_t index(FileOperation kind) { return static_cast<std::size_t>(kind); }
 
 }  // namespace
 
-void plan_file_fault(FileOperation kind, int n, int error) { plan() = {{}, true, kind, n, error}; }
+void plan_file_fault(FileOperation kind, int n, int error, int times)
+{
+    plan() = {{}, true, kind, n, error, times};
+}
 
 void clear_file_faults() { plan() = {}; }
 
@@ -42,7 +46,9 @@ int injected_fault(FileOperation kind)
     if (observer != nullptr) {
         observer(kind, count);
     }
-    return current.planned && current.kind == kind && current.n == count ? current.error : 0;
+    const bool faulted =
+        current.planned && current.kind == kind && count >= current.n && count - current.n < current.times;
+    return faulted ? current.error : 0;
 }
 
 }  // namespace tessolan

@@ -26,8 +26,9 @@ enum class FileOperation {
 inline constexpr std::size_t FILE_OPERATION_KINDS = static_cast<std::size_t>(FileOperation::Lock) + 1;
 
 // Makes the n-th operation of `kind` from now on (counting from 1) fail with `error`, the host's
-// error number (errno, or GetLastError's code on Windows). Restarts every count.
-void plan_file_fault(FileOperation kind, int n, int error);
+// error number (errno, or GetLastError's code on Windows), and the `times` - 1 of that kind after
+// it too. Restarts every count.
+void plan_file_fault(FileOperation kind, int n, int error, int times = 1);
 // No planned fault; restarts every count.
 void clear_file_faults();
 // How many operations of `kind` were asked about since the last plan or clear.

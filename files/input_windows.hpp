@@ -5,6 +5,7 @@
 
 #include "file_system.hpp"
 #include "host_calls_windows.hpp"
+#include "move_retries.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,6 +38,19 @@ inline bool not_found(DWORD error) { return error == ERROR_FILE_NOT_FOUND || err
 
 // The tool's names are ASCII, so each character widens as it is.
 inline std::wstring wide(std::string_view name) { return {name.begin(), name.end()}; }
+
+// A rename by `move` (which gives nonzero when it moved), tried again while another program
+// holds one of the files for a moment; on a failure the thread's last error is the last try's.
+template <typename Move>
+bool moved_with_patience(Move&& move)
+{
+    return move_with_retries([&] { return move() != 0; },
+                             [] {
+                                 const DWORD error = GetLastError();
+                                 return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+                             },
+                             [](unsigned milliseconds) { Sleep(milliseconds); });
+}
 
 class UniqueHandle {
 public:

@@ -63,7 +63,7 @@ public:
         if (host::flush_file_buffers(handle_.get()) == 0 || !set_delete_on_close(false)) {
             return last_error();
         }
-        if (host::rename_file(handle_.get(), wide(name_)) == 0) {
+        if (!moved_with_patience([this] { return host::rename_file(handle_.get(), wide(name_)); })) {
             Status failed = last_error();
             set_delete_on_close(true);
             return failed;

@@ -99,6 +99,56 @@ TEST(OutputReplacement, KeepsTheEarlierFileWhenItsLinkIsRefused)
     }
 }
 
+// A rename that another program holds up for a moment (a virus scanner or a preview opening the
+// file just written) is tried again: the replace of the output and the keep of the earlier one as
+// out.old go through; a refusal that lasts is said after some two seconds of tries, and leaves
+// the output as it was.
+TEST(OutputReplacement, WaitsForAFileHeldForAMoment)
+{
+    struct Hold {
+        const char* name;
+        bool earlier;  // an earlier out, so that the first move is its link and the second its keep
+        int first;     // the move refused first
+        int times;
+        DWORD error;
+        bool replaced;
+    };
+    const Hold holds[] = {
+        {"ReplaceHeldThreeTimes", false, 1, 3, ERROR_SHARING_VIOLATION, true},
+        {"ReplaceRefusedThreeTimes", false, 1, 3, ERROR_ACCESS_DENIED, true},
+        {"KeepHeldTwice", true, 2, 2, ERROR_SHARING_VIOLATION, true},
+        {"ReplaceHeldForEver", false, 1, 1000, ERROR_SHARING_VIOLATION, false},
+        {"KeepHeldForEver", true, 2, 1000, ERROR_SHARING_VIOLATION, false},
+    };
+    for (const Hold& hold : holds) {
+        SCOPED_TRACE(hold.name);
+        const ScratchDir dir;
+        const CurrentDirectory in(dir.path());
+        if (hold.earlier) {
+            dir.write("out", bytes_of("earlier"));
+        }
+        plan_file_fault(FileOperation::Move, hold.first, static_cast<int>(hold.error), hold.times);
+        const auto files = host_file_system(IMAGE_NAME);
+        auto output = open_output(*files, "out");
+        output.write_bytes(bytes_of("new"));
+        const Closed closed = output.close();
+        const int moves = file_operations_seen(FileOperation::Move);
+        clear_file_faults();
+        if (hold.replaced) {
+            ASSERT_TRUE(closed.status.ok()) << closed.status.reason();
+            EXPECT_EQ(dir.read("out"), bytes_of("new"));
+            EXPECT_EQ(moves, hold.first + hold.times + (hold.earlier ? 1 : 0));
+        } else {
+            EXPECT_FALSE(closed.status.ok());
+            EXPECT_EQ(moves, hold.first + 8) << "tried other than once and again after each wait";
+            EXPECT_EQ(dir.names(), hold.earlier ? std::set<std::string>{"out"} : std::set<std::string>{});
+        }
+        if (hold.earlier) {
+            EXPECT_EQ(dir.read(hold.replaced ? "out.old" : "out"), bytes_of("earlier"));
+        }
+    }
+}
+
 // An earlier output of this run's very bytes is flushed through a handle opened to write, which a
 // read-only file refuses (ERROR_ACCESS_DENIED, as Windows gives it; Wine lets root open it):
 // nothing of such a file waits for the disk, so that is no failure. For a writable file it is.
