@@ -82,7 +82,7 @@ std::span<const std::uint8_t> search_range(std::span<const std::uint8_t> front) 
 
 ByteVector cut_text(const BoardEnvironment& board)
 {
-    return board.erased ? ByteVector() : environment_text(environment_entries(board.data()));
+    return board.erased ? ByteVector() : environment_text(board.entries);
 }
 
 bool BoardEnvironment::made_for_any_size() const noexcept
@@ -127,7 +127,10 @@ std::string sizes_listed(const BoardEnvironment& board)
     return listed(each);
 }
 
-BoardEnvironment find_environment(std::span<const std::uint8_t> range, const ChecksumTable& table)
+namespace {
+
+// find_environment's search, but for the entries.
+BoardEnvironment located(std::span<const std::uint8_t> range, const ChecksumTable& table)
 {
     BoardEnvironment board;
     const auto block_bytes = bytes_at(range, ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE);
@@ -192,6 +195,15 @@ BoardEnvironment find_environment(std::span<const std::uint8_t> range, const Che
         const auto copy = bytes_at(range, other.offset, board.size);
         board.block.assign(copy.begin(), copy.end());
     }
+    return board;
+}
+
+}  // namespace
+
+BoardEnvironment find_environment(std::span<const std::uint8_t> range, const ChecksumTable& table)
+{
+    BoardEnvironment board = located(range, table);
+    board.entries = environment_entries(board.data());
     return board;
 }
 

@@ -70,6 +70,16 @@ struct BoardEnvironment {
     // Fewer bytes where the image ends.
     std::int64_t offset = ENV_BLOCK_OFFSET;
     ByteVector block;
+    // The entries of data(), read once where the board is found: views into `block`, which is why
+    // a board is moved and never copied.
+    EnvironmentEntries entries;
+
+    BoardEnvironment() = default;
+    BoardEnvironment(const BoardEnvironment&) = delete;
+    BoardEnvironment& operator=(const BoardEnvironment&) = delete;
+    BoardEnvironment(BoardEnvironment&&) noexcept = default;
+    BoardEnvironment& operator=(BoardEnvironment&&) noexcept = default;
+    ~BoardEnvironment() = default;
 
     bool too_many() const noexcept { return others.size() > 1; }
     // The block at ENV_BLOCK_OFFSET holds at every size from its smallest up to the whole block:

@@ -89,9 +89,8 @@ std::string at(const Line& line) { return "line " + std::to_string(line.number);
 
 class Parser {
 public:
-    Parser(Bytes data, std::int64_t room) : multi_line_(data), room_(room)
+    Parser(const Entries& entries, std::int64_t room) : multi_line_(entries), room_(room)
     {
-        const Entries entries = environment_entries(data).entries;
         for (const Bytes entry : entries) {
             base_entries_.emplace(as_text(entry));
         }
@@ -336,9 +335,9 @@ private:
 
 }  // namespace
 
-ParsedText parse_environment_text(Bytes text, Bytes data, std::int64_t room)
+ParsedText parse_environment_text(Bytes text, const Entries& base, std::int64_t room)
 {
-    return Parser(data, room).parse(text);
+    return Parser(base, room).parse(text);
 }
 
 }  // namespace tessolan

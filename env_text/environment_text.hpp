@@ -28,8 +28,8 @@ struct ParsedText {
     std::size_t error_count = 0;
 };
 
-// Reads `text` against `data`, spi.bin's environment data (from the byte after the header),
-// whose entries with line feeds tessolan writes as several lines; `room` is what the block holds.
+// Reads `text` against `base`, the entries of spi.bin's environment, whose values with line feeds
+// tessolan writes as several lines; `room` is what the block holds.
 // Lines end at LF (see text_lines.hpp); a line of blanks, or of a CR alone, is empty and skipped.
 // A line is stored as written, and noted where the board reads it otherwise than it stands: blanks
 // before its name, a "#" that makes it a comment (stored only with a "=", never an error), an
@@ -37,7 +37,6 @@ struct ParsedText {
 // keeps it, with a note. A line without "=", with an empty name or a NUL, a name set twice, an
 // edited line of a value with line feeds and a text that sets no value at all are errors, each
 // with its line.
-ParsedText parse_environment_text(std::span<const std::uint8_t> text, std::span<const std::uint8_t> data,
-                                  std::int64_t room);
+ParsedText parse_environment_text(std::span<const std::uint8_t> text, const Entries& base, std::int64_t room);
 
 }  // namespace tessolan

@@ -15,10 +15,10 @@ bool same_line(Bytes a, Bytes b, LineEnds ends)
 
 }  // namespace
 
-MultiLineEntries::MultiLineEntries(Bytes data)
+MultiLineEntries::MultiLineEntries(const Entries& entries)
 {
     std::set<std::string, std::less<>> single_lines;
-    for (const Bytes entry : environment_entries(data).entries) {
+    for (const Bytes entry : entries) {
         const auto name = name_of(entry);
         const bool multi = std::find(entry.begin(), entry.end(), '\n') != entry.end() && name &&
                            !name->empty() && std::find(name->begin(), name->end(), '\n') == name->end();

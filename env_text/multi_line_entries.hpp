@@ -21,8 +21,8 @@ struct MultiLineEntry {
 
 class MultiLineEntries {
 public:
-    // Those of spi.bin's environment data, up to its NUL pair.
-    explicit MultiLineEntries(Bytes data);
+    // Those among spi.bin's environment entries.
+    explicit MultiLineEntries(const Entries& entries);
     // The entry whose name, before its first line's "=", is `name`; null when none is.
     MultiLineEntry* named(Bytes name);
     // The entry that holds `line` as a later line, CRs at the end aside; null when none does, or when

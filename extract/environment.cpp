@@ -18,7 +18,7 @@ std::vector<std::string> environment_notes(const BoardEnvironment& board)
 {
     std::vector<std::string> notes = copy_notes(board);
     if (board.booted) {
-        if (const auto entry = failing_entry(environment_entries(board.data()).entries)) {
+        if (const auto entry = failing_entry(board.entries.entries)) {
             notes.push_back(failing_import_line(*entry));
         }
     }

@@ -35,11 +35,12 @@ std::string too_many_copies(const BoardEnvironment& board)
            "board's two)";
 }
 
-// What follows the closing NUL pair of `data`, when it is one byte value throughout (zeros after
-// the boot loader's own save, 0xFF after mkenvimage); zeros otherwise.
-std::uint8_t padding_of(std::span<const std::uint8_t> data)
+// What follows the closing NUL pair of the board's data, when it is one byte value throughout
+// (zeros after the boot loader's own save, 0xFF after mkenvimage); zeros otherwise.
+std::uint8_t padding_of(const BoardEnvironment& board)
 {
-    const auto end = environment_entries(data).end;
+    const auto data = board.data();
+    const auto end = board.entries.end;
     if (!end || *end == data.size()) {
         return 0x00;
     }
@@ -81,9 +82,8 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
     const std::size_t header = board.header();
     const std::int64_t room = board.size - static_cast<std::int64_t>(header);
     ByteVector bytes(block.begin(), block.end());  // after the environment's size, spi.bin's bytes
-    const auto data = board.data();
     const auto end = bytes.begin() + board.size;
-    std::fill(bytes.begin(), end, board.booted ? padding_of(data) : std::uint8_t{0x00});
+    std::fill(bytes.begin(), end, board.booted ? padding_of(board) : std::uint8_t{0x00});
     if (board.format != EnvironmentFormat::Single) {
         bytes[COPY_FLAG_INDEX] = new_flag(board, block[COPY_FLAG_INDEX], region.notes);
     }
@@ -160,8 +160,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
         refuse(region, hex(text.length) + " bytes, far more than the " + hex(room) + " an environment holds");
         return {std::move(region), {}};
     }
-    const auto data = board.data();
-    const EnvironmentEntries base = environment_entries(data);
+    const EnvironmentEntries& base = board.entries;
     // An environment the board cannot import stays so, and is said to.
     keep_unchanged(region);
     const auto failing = board.booted ? failing_entry(base.entries) : std::nullopt;
@@ -171,7 +170,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
     if (text.bytes == cut_text(board)) {
         return {std::move(region), {}};
     }
-    const ParsedText parsed = parse_environment_text(text.bytes, data, room);
+    const ParsedText parsed = parse_environment_text(text.bytes, base.entries, room);
     for (const auto& note : parsed.notes) {
         region.notes.push_back(part_line(NAME, ": ").append(note));
     }
@@ -220,7 +219,7 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 
 EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block)
 {
-    const Entries entries = environment_entries(board.data()).entries;
+    const Entries& entries = board.entries.entries;
     const std::int64_t used = entries_size(entries);
     const std::int64_t room = board.size - static_cast<std::int64_t>(board.header());
     Region region(ENV_OUTPUT_NAME);

@@ -13,8 +13,9 @@ namespace tessolan {
 
 namespace {
 
-// The text of the entries of the copy `board` boots, and of the one older code boots, from their
-// blocks as `block_at` gives them; nothing for a copy that is not there.
+// The text of the entries of the copy `board` boots, as the cut writes it, and of the one older
+// code boots, whose block `block_at` gives where it is another copy; nothing where no copy is
+// booted.
 struct Booted {
     std::optional<ByteVector> current;
     std::optional<ByteVector> older;
@@ -22,14 +23,16 @@ struct Booted {
 };
 Booted booted_of(const BoardEnvironment& board, const std::function<ByteVector(std::int64_t)>& block_at)
 {
-    const auto text_at = [&](const std::optional<EnvironmentCopy>& copy) -> std::optional<ByteVector> {
-        if (!copy) {
-            return std::nullopt;
-        }
-        const ByteVector block = block_at(copy->offset);
-        return environment_text(environment_entries(std::span(block).subspan(board.header())));
-    };
-    return {text_at(board.booted), text_at(board.booted_by_older_rule)};
+    if (!board.booted) {
+        return {};  // and none by the older rule either
+    }
+    ByteVector current = cut_text(board);
+    if (board.booted_by_older_rule == board.booted) {
+        return {current, current};
+    }
+    const ByteVector block = block_at(board.booted_by_older_rule->offset);
+    return {std::move(current),
+            environment_text(environment_entries(std::span(block).subspan(board.header())))};
 }
 
 // What the settling works on: the plan, with where each offset lies and what the parts changed.

@@ -97,7 +97,7 @@ void expect_parsed(const Bytes& base, const Text& text)
     const auto data = std::span(base).subspan(5);
     const std::int64_t room = static_cast<std::int64_t>(data.size());
     const Bytes bytes = bytes_of(text.text);  // the entries read are views of it
-    const ParsedText parsed = parse_environment_text(bytes, data, room);
+    const ParsedText parsed = parse_environment_text(bytes, environment_entries(data).entries, room);
 
     EXPECT_EQ(parsed.errors, errors);
     EXPECT_EQ(parsed.error_count - parsed.errors.size(), more_errors);
