@@ -80,11 +80,6 @@ std::span<const std::uint8_t> search_range(std::span<const std::uint8_t> front) 
                                  : front.subspan(first, std::min(front.size(), end) - first);
 }
 
-ByteVector cut_text(const BoardEnvironment& board)
-{
-    return board.erased ? ByteVector() : environment_text(board.entries);
-}
-
 bool BoardEnvironment::made_for_any_size() const noexcept
 {
     return sizes.size() > 1 && sizes.back() == ENV_BLOCK_SIZE &&

@@ -108,10 +108,6 @@ BoardEnvironment find_environment(std::span<const std::uint8_t> range, const Che
 // The same with a table of its own.
 BoardEnvironment find_environment(std::span<const std::uint8_t> range);
 
-// env_uboot as the cut writes it from `board`: the entries of its block, one a line (see
-// environment_text); nothing for an erased block, which holds no environment.
-ByteVector cut_text(const BoardEnvironment& board);
-
 // "0x60000, 0x64000 and 0x68000": where every valid copy of `board` starts, as the reports say it.
 std::string copies_listed(const BoardEnvironment& board);
 // "every size from 0x400 to 0x10000" for a block made for any size, else "0x2000 and 0x4000" (or

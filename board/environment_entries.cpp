@@ -25,19 +25,6 @@ EnvironmentEntries environment_entries(std::span<const std::uint8_t> data)
     return read;
 }
 
-ByteVector environment_text(const EnvironmentEntries& read)
-{
-    ByteVector text;
-    for (const auto entry : read.entries) {
-        text.insert(text.end(), entry.begin(), entry.end());
-        text.push_back('\n');
-    }
-    if (!read.last_ended) {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::int64_t entries_size(const Entries& entries)
 {
     std::int64_t size = 1;

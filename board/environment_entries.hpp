@@ -28,8 +28,4 @@ EnvironmentEntries environment_entries(std::span<const std::uint8_t> data);
 // The bytes `entries` take in an environment: each with its NUL, and the NUL that ends them.
 std::int64_t entries_size(const Entries& entries);
 
-// The text of env_uboot: each entry followed by a line feed, but for a last entry whose NUL the
-// data does not hold.
-ByteVector environment_text(const EnvironmentEntries& read);
-
 }  // namespace tessolan

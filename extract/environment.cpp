@@ -3,6 +3,7 @@
 #include "board/board_import.hpp"
 #include "board/environment.hpp"
 #include "board/report.hpp"
+#include "env_text/cut_text.hpp"
 
 #include <algorithm>
 

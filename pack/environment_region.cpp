@@ -1,6 +1,7 @@
 #include "environment_region.hpp"
 
 #include "board/board_import.hpp"
+#include "env_text/cut_text.hpp"
 #include "env_text/edit_effects.hpp"
 #include "env_text/environment_changes.hpp"
 #include "env_text/environment_text.hpp"

@@ -2,6 +2,7 @@
 
 #include "board/file_names.hpp"
 #include "board/report.hpp"
+#include "env_text/cut_text.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -32,7 +33,7 @@ Booted booted_of(const BoardEnvironment& board, const std::function<ByteVector(s
     }
     const ByteVector block = block_at(board.booted_by_older_rule->offset);
     return {std::move(current),
-            environment_text(environment_entries(std::span(block).subspan(board.header())))};
+            entries_text(environment_entries(std::span(block).subspan(board.header())))};
 }
 
 // What the settling works on: the plan, with where each offset lies and what the parts changed.

@@ -10,6 +10,7 @@
 
 #include "app/pack_run.hpp"
 #include "app/run.hpp"
+#include "env_text/cut_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootI
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
     EXPECT_EQ(files.file("env_uboot"),
-              environment_text(environment_entries(std::span(image).subspan(0x68005, SIZE - 5))));
+              entries_text(environment_entries(std::span(image).subspan(0x68005, SIZE - 5))));
     EXPECT_NE(
         std::ranges::find(cut.lines, " env_uboot: the board boots the environment copy at 0x68000 (flag " +
                                          flag_text(flags.second) + "; the one at 0x60000 has " +

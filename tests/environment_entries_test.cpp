@@ -3,6 +3,7 @@
 #include "test_bytes.hpp"
 
 #include "board/environment_entries.hpp"
+#include "env_text/cut_text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,7 @@ TEST_P(EnvironmentEntries, EndAtTheFirstNulPairOrTheDataEnd)
     EXPECT_EQ(entries, GetParam().entries);
     EXPECT_EQ(read.last_ended, GetParam().last_ended);
     EXPECT_EQ(read.end, GetParam().end);
-    EXPECT_EQ(environment_text(read), bytes_of(GetParam().text));
+    EXPECT_EQ(entries_text(read), bytes_of(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
