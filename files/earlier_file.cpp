@@ -33,36 +33,6 @@ Status EarlierFile::compare(std::int64_t at, std::span<const std::uint8_t> bytes
 
 namespace {
 
-// Whether two inputs hold the same bytes; a read that fails says they differ, which keeps both.
-bool same_bytes(InputSource& one, InputSource& other)
-{
-    if (one.length() != other.length()) {
-        return false;
-    }
-    std::vector<std::uint8_t> mine(FILE_BUFFER_SIZE);
-    std::vector<std::uint8_t> theirs(FILE_BUFFER_SIZE);
-    for (std::int64_t at = 0; at < one.length();) {
-        const auto read = one.read_at(at, mine);
-        if (read.count == 0) {
-            return false;
-        }
-        for (std::size_t filled = 0; filled < read.count;) {
-            const auto got = other.read_at(at + static_cast<std::int64_t>(filled),
-                                           std::span(theirs).subspan(filled, read.count - filled));
-            if (got.count == 0) {
-                return false;
-            }
-            filled += got.count;
-        }
-        if (!std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(read.count),
-                        theirs.begin())) {
-            return false;
-        }
-        at += static_cast<std::int64_t>(read.count);
-    }
-    return true;
-}
-
 // More earlier .old files than anyone keeps by hand: past it the folder wants tidying, not a name.
 constexpr unsigned MOST_NUMBERED = 9999;
 
@@ -129,6 +99,35 @@ Status EarlierFile::keep()
         return copied.write;
     }
     return opened.handle->commit();
+}
+
+bool same_bytes(InputSource& one, InputSource& other)
+{
+    if (one.length() != other.length()) {
+        return false;
+    }
+    std::vector<std::uint8_t> mine(FILE_BUFFER_SIZE);
+    std::vector<std::uint8_t> theirs(FILE_BUFFER_SIZE);
+    for (std::int64_t at = 0; at < one.length();) {
+        const auto read = one.read_at(at, mine);
+        if (read.count == 0) {
+            return false;
+        }
+        for (std::size_t filled = 0; filled < read.count;) {
+            const auto got = other.read_at(at + static_cast<std::int64_t>(filled),
+                                           std::span(theirs).subspan(filled, read.count - filled));
+            if (got.count == 0) {
+                return false;
+            }
+            filled += got.count;
+        }
+        if (!std::equal(mine.begin(), mine.begin() + static_cast<std::ptrdiff_t>(read.count),
+                        theirs.begin())) {
+            return false;
+        }
+        at += static_cast<std::int64_t>(read.count);
+    }
+    return true;
 }
 
 }  // namespace tessolan

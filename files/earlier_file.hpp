@@ -19,6 +19,10 @@ namespace tessolan {
 // under its name with this added, itself replaced as any output is.
 inline constexpr std::string_view EARLIER_SUFFIX = ".old";
 
+// Whether two inputs hold the same bytes; a read that fails says they differ, so that whatever
+// keeps a file on this answer keeps both.
+bool same_bytes(InputSource& one, InputSource& other);
+
 // Write replaces the output; Check makes every check a real run makes before it writes (the
 // output's name, the folder's room for a new file, the .old names) and writes, moves and keeps
 // nothing.

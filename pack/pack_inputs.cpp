@@ -4,6 +4,8 @@
 
 #include "board/file_names.hpp"
 #include "board/report.hpp"
+#include "files/bytes_input.hpp"
+#include "files/earlier_file.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -12,12 +14,13 @@ namespace tessolan {
 
 namespace {
 
-// Reads the part's bytes from `offset` into `into`, as many as it has; fewer only at its end.
-using PartAt = std::function<std::size_t(std::int64_t offset, std::span<std::uint8_t> into)>;
+// The part as an input, opened when it must be read; null where it cannot be.
+using PartOpener = std::function<std::unique_ptr<InputSource>()>;
 
-// Whether <name>.old stands beside the part of `length` bytes and holds other bytes than it. A
-// .old that cannot be read, or a link at its name, says nothing.
-bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t length, const PartAt& part_at)
+// Whether <name>.old stands beside the part of `length` bytes and holds other bytes than it, as
+// the keep of an earlier file decides it: a read that fails says they differ. A .old that cannot
+// be opened, or a link at its name, says nothing.
+bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t length, const PartOpener& part)
 {
     const auto opened = files.open_earlier(std::string(name) + std::string(EARLIER_SUFFIX));
     if (!opened.handle) {
@@ -26,20 +29,8 @@ bool other_old_beside(FileSystem& files, std::string_view name, std::int64_t len
     if (opened.handle->length() != length) {
         return true;
     }
-    ByteVector old_bytes(FILE_BUFFER_SIZE);
-    ByteVector part_bytes(FILE_BUFFER_SIZE);
-    for (std::int64_t at = 0; at < length;) {
-        const auto read = opened.handle->read_at(at, old_bytes);
-        if (read.count == 0) {
-            return false;
-        }
-        const auto part = std::span(part_bytes).first(read.count);
-        if (part_at(at, part) != read.count || !std::equal(part.begin(), part.end(), old_bytes.begin())) {
-            return true;
-        }
-        at += static_cast<std::int64_t>(read.count);
-    }
-    return false;
+    const auto source = part();
+    return source == nullptr || !same_bytes(*opened.handle, *source);
 }
 
 // spi.bin's bytes up to COPY_SEARCH_END, the reader left open past them.
@@ -81,15 +72,9 @@ void read_text(FileSystem& files, PartInput& input)
     reader.close();
     input.status = reader.status();
     const ByteVector& text = input.part.bytes;
-    input.other_old =
-        input.status.ok() &&
-        other_old_beside(
-            files, input.name, input.part.length, [&text](std::int64_t offset, std::span<std::uint8_t> into) {
-                const auto from = std::min(static_cast<std::size_t>(offset), text.size());
-                const std::size_t count = std::min(into.size(), text.size() - from);
-                std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(from), count, into.begin());
-                return count;
-            });
+    input.other_old = input.status.ok() && other_old_beside(files, input.name, input.part.length, [&text] {
+                          return std::make_unique<BytesInput>(std::span(text));
+                      });
 }
 
 // A binary part: its length, and its bytes in the front where its region has room for it.
@@ -121,14 +106,8 @@ void read_binary(FileSystem& files, PartInput& input, std::int64_t front_end)
     if (!input.status.ok()) {
         return;
     }
-    std::optional<InputReader> again;
     input.other_old =
-        other_old_beside(files, input.name, length, [&](std::int64_t offset, std::span<std::uint8_t> into) {
-            if (!again) {
-                again.emplace(files, input.name, 0);
-            }
-            return again->read_at(offset, into);
-        });
+        other_old_beside(files, input.name, length, [&] { return files.open_input(input.name).handle; });
 }
 
 }  // namespace

@@ -238,6 +238,23 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBeAndMended)
               (std::vector<std::string>{"bootdelay=3", "bootcmd=boot"}));
 }
 
+// A .old beside a part that cannot be read holds other bytes, as the keep of an earlier file
+// takes it: the pack says it, so that an edit kept there is looked for.
+TEST(PackCheckReads, AnOldThatCannotBeReadIsSaidToHoldOtherBytes)
+{
+    Cut run;
+    ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles& files) {
+        files.file("env_uboot.old") = files.file("env_uboot");
+        files.entry("env_uboot.old").unreadable_from = 0;
+    }));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(std::ranges::find(run.console.lines,
+                                " env_uboot: env_uboot.old beside it holds other bytes (kept when "
+                                "tessolan ran again); rename it to env_uboot to pack it"),
+              run.console.lines.end())
+        << ::testing::PrintToString(run.console.lines);
+}
+
 // --check: the lines of a real run but the last of spi-new.bin, the exit status it would have,
 // and the folder exactly as it was.
 TEST(PackCheckOnly, SaysWhatARealRunWouldAndWritesNothing)
