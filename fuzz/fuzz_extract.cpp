@@ -33,9 +33,7 @@
 namespace tessolan::testing {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+ByteVector bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
 // Files in memory that hold to the image; a fault planned while they live goes with them.
 class MemoryFiles final : public MemoryFileSystem {
@@ -50,7 +48,7 @@ public:
 constexpr std::size_t MOST_WRITES = 8;
 
 // The environment the board boots from `image`, as the programs find it.
-BoardEnvironment board_of(const Bytes& image) { return find_environment(search_range(image)); }
+BoardEnvironment board_of(const ByteVector& image) { return find_environment(search_range(image)); }
 
 void require(bool condition, const char* what)
 {
@@ -62,7 +60,7 @@ void require(bool condition, const char* what)
 
 // What an extraction must write, and the offset after the last image byte it needs.
 struct Expected {
-    Bytes output;
+    ByteVector output;
     std::size_t first_needed = 0;
     std::size_t needed_end = 0;
 };
@@ -71,7 +69,7 @@ struct Expected {
 // block (0xFF from 0x60000 up to 0x70000) gives nothing. Where no checksum holds (as in an image
 // of the input's bytes), all of it that is read: the bytes the search for a copy looks at, from
 // 0x20000 up to 0xB0000, read once.
-Expected model_environment(const Bytes& image)
+Expected model_environment(const ByteVector& image)
 {
     Expected expected{{}, 0, 0};
     const std::size_t end = std::min<std::size_t>(image.size(), 0x70000);
@@ -91,7 +89,7 @@ Expected model_environment(const Bytes& image)
 }
 
 // Everything from 0x70000 on.
-Expected model_loader(const Bytes& image)
+Expected model_loader(const ByteVector& image)
 {
     Expected expected{{}, 0x70000, image.size()};
     if (image.size() > 0x70000) {
@@ -101,7 +99,7 @@ Expected model_loader(const Bytes& image)
 }
 
 // From offset 0, below 0x60000, up to and including the 16th 0xFF in a row.
-Expected model_boot_loader(const Bytes& image)
+Expected model_boot_loader(const ByteVector& image)
 {
     Expected expected;
     int ff_in_a_row = 0;
@@ -116,7 +114,7 @@ Expected model_boot_loader(const Bytes& image)
 struct Extraction {
     Extracted (*extract)(FileSystem&);
     const char* output_name;
-    Expected (*model)(const Bytes&);
+    Expected (*model)(const ByteVector&);
 };
 
 constexpr Extraction ENVIRONMENT = {extract_environment, "env_uboot", model_environment};
@@ -152,7 +150,7 @@ void apply(const Fault& fault, MemoryFileSystem& files)
 
 // The file an output replaces in every check: it differs from every output but its own bytes, so
 // it is kept as <name>.old first, which a full disk can keep from being written too.
-const Bytes EARLIER = bytes_of("earlier");
+const ByteVector EARLIER = bytes_of("earlier");
 
 // Whether the extraction ran into the fault; for a full disk, whether its writes reached the
 // planned one: `writes_before` were made before it, and the fault fails one write only.
@@ -172,7 +170,7 @@ bool fault_is_hit(const Fault& fault, const Expected& expected, int writes_befor
     }
 }
 
-void check_properties(const Bytes& image, const std::string& name, const Bytes& output)
+void check_properties(const ByteVector& image, const std::string& name, const ByteVector& output)
 {
     if (name == "u-boot.bin") {
         require(output.size() <= 0x60000, "u-boot.bin exceeds 0x60000 bytes");
@@ -184,15 +182,15 @@ void check_properties(const Bytes& image, const std::string& name, const Bytes& 
         require(std::find(output.begin(), output.end(), 0) == output.end(), "env_uboot holds a NUL");
     } else {
         const std::size_t from = std::min<std::size_t>(image.size(), 0x70000);
-        require(output == Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()),
+        require(output == ByteVector(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()),
                 "w-load.bin differs from the image's tail");
     }
 }
 
-void check_image(Bytes image, const std::vector<Extraction>& extractions, const Fault& fault)
+void check_image(ByteVector image, const std::vector<Extraction>& extractions, const Fault& fault)
 {
     MemoryFiles files;
-    const Bytes& held = files.file("spi.bin") = std::move(image);
+    const ByteVector& held = files.file("spi.bin") = std::move(image);
     apply(fault, files);
     for (const Extraction& extraction : extractions) {
         const Expected expected = extraction.model(held);
@@ -200,7 +198,7 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
 
         const int writes_before = file_operations_seen(FileOperation::Write);
         const Status status = extraction.extract(files).status;
-        const Bytes& output = files.file(extraction.output_name);
+        const ByteVector& output = files.file(extraction.output_name);
 
         if (fault_is_hit(fault, expected, writes_before)) {
             require(!status.ok(), "a fault the extraction ran into was not reported");
@@ -215,10 +213,10 @@ void check_image(Bytes image, const std::vector<Extraction>& extractions, const 
 }
 
 // The entries of an environment's data up to its first NUL pair, as tessolan reads them.
-std::vector<Bytes> model_base_entries(const Bytes& data)
+std::vector<ByteVector> model_base_entries(const ByteVector& data)
 {
-    std::vector<Bytes> entries;
-    Bytes entry;
+    std::vector<ByteVector> entries;
+    ByteVector entry;
     bool after_nul = false;
     for (const std::uint8_t b : data) {
         if (b != 0) {
@@ -240,9 +238,9 @@ std::vector<Bytes> model_base_entries(const Bytes& data)
 
 bool is_blank(std::uint8_t b) { return b == ' ' || b == '\t'; }
 
-std::vector<Bytes> split_lines(const Bytes& text)
+std::vector<ByteVector> split_lines(const ByteVector& text)
 {
-    std::vector<Bytes> lines(1);
+    std::vector<ByteVector> lines(1);
     for (const std::uint8_t b : text) {
         if (b == '\n') {
             lines.emplace_back();
@@ -256,24 +254,24 @@ std::vector<Bytes> split_lines(const Bytes& text)
     return lines;
 }
 
-Bytes name_part(const Bytes& line)
+ByteVector name_part(const ByteVector& line)
 {
     const auto equals = std::find(line.begin(), line.end(), '=');
-    return equals == line.end() ? Bytes{} : Bytes(line.begin(), equals);
+    return equals == line.end() ? ByteVector{} : ByteVector(line.begin(), equals);
 }
 
 // What the packer must make of `text` against spi.bin's `data`: the entries of a packed block,
 // or that it must not pack (a line of a value with line feeds edited).
 struct ModelText {
-    std::vector<Bytes> entries;
+    std::vector<ByteVector> entries;
     bool must_fail = false;
 };
 
-ModelText model_text(const Bytes& data, Bytes text)
+ModelText model_text(const ByteVector& data, ByteVector text)
 {
-    std::vector<Bytes> multi;   // base entries with LF whose first line has a name
-    std::vector<Bytes> single;  // the other base entries
-    for (const Bytes& entry : model_base_entries(data)) {
+    std::vector<ByteVector> multi;   // base entries with LF whose first line has a name
+    std::vector<ByteVector> single;  // the other base entries
+    for (const ByteVector& entry : model_base_entries(data)) {
         const auto lf = std::find(entry.begin(), entry.end(), '\n');
         const auto equals = std::find(entry.begin(), entry.end(), '=');
         (lf != entry.end() && equals < lf && equals != entry.begin() ? multi : single).push_back(entry);
@@ -281,7 +279,7 @@ ModelText model_text(const Bytes& data, Bytes text)
     if (text.size() >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF) {
         text.erase(text.begin(), text.begin() + 3);
     }
-    std::vector<Bytes> lines = split_lines(text);
+    std::vector<ByteVector> lines = split_lines(text);
     const std::size_t ended = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     bool windows = ended > 0;
     for (std::size_t i = 0; i < ended; ++i) {
@@ -291,8 +289,8 @@ ModelText model_text(const Bytes& data, Bytes text)
         lines[i].pop_back();
     }
 
-    const auto lines_of = [](const Bytes& entry) {
-        std::vector<Bytes> split = split_lines(entry);
+    const auto lines_of = [](const ByteVector& entry) {
+        std::vector<ByteVector> split = split_lines(entry);
         if (entry.back() == '\n') {
             split.emplace_back();
         }
@@ -300,16 +298,16 @@ ModelText model_text(const Bytes& data, Bytes text)
     };
     ModelText model;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const Bytes& line = lines[i];
+        const ByteVector& line = lines[i];
         if (std::all_of(line.begin(), line.end(), [](std::uint8_t b) { return is_blank(b) || b == '\r'; })) {
             continue;  // a line an editor shows as empty
         }
-        const Bytes name = name_part(line);
-        const auto named = std::find_if(multi.begin(), multi.end(), [&](const Bytes& entry) {
+        const ByteVector name = name_part(line);
+        const auto named = std::find_if(multi.begin(), multi.end(), [&](const ByteVector& entry) {
             return !name.empty() && name == name_part(entry);
         });
         if (named != multi.end()) {
-            const std::vector<Bytes> entry_lines = lines_of(*named);
+            const std::vector<ByteVector> entry_lines = lines_of(*named);
             if (i + entry_lines.size() <= lines.size() &&
                 std::equal(entry_lines.begin(), entry_lines.end(),
                            lines.begin() + static_cast<std::ptrdiff_t>(i))) {
@@ -320,11 +318,11 @@ ModelText model_text(const Bytes& data, Bytes text)
             }
             continue;
         }
-        const bool inner = std::any_of(multi.begin(), multi.end(), [&](const Bytes& entry) {
-            const std::vector<Bytes> entry_lines = lines_of(entry);
+        const bool inner = std::any_of(multi.begin(), multi.end(), [&](const ByteVector& entry) {
+            const std::vector<ByteVector> entry_lines = lines_of(entry);
             return std::find(entry_lines.begin() + 1, entry_lines.end(), line) != entry_lines.end();
         });
-        const Bytes after_blanks(std::find_if_not(line.begin(), line.end(), is_blank), line.end());
+        const ByteVector after_blanks(std::find_if_not(line.begin(), line.end(), is_blank), line.end());
         const bool comment = !after_blanks.empty() && after_blanks[0] == '#';
         if (inner && std::find(single.begin(), single.end(), line) == single.end()) {
             model.must_fail = true;
@@ -339,17 +337,17 @@ ModelText model_text(const Bytes& data, Bytes text)
 // comments dropped, "name=" or a name alone removing it, an empty name ignored, and each
 // backslash dropped with the byte after it kept. Each variable keeps the place where it was
 // first set, or set again after a removal.
-std::vector<std::pair<Bytes, Bytes>> model_variables(const std::vector<Bytes>& entries)
+std::vector<std::pair<ByteVector, ByteVector>> model_variables(const std::vector<ByteVector>& entries)
 {
-    std::vector<std::pair<Bytes, Bytes>> variables;
-    for (const Bytes& entry : entries) {
-        const Bytes line(std::find_if_not(entry.begin(), entry.end(), is_blank), entry.end());
+    std::vector<std::pair<ByteVector, ByteVector>> variables;
+    for (const ByteVector& entry : entries) {
+        const ByteVector line(std::find_if_not(entry.begin(), entry.end(), is_blank), entry.end());
         if (!line.empty() && line[0] == '#') {
             continue;
         }
         const auto equals = std::find(line.begin(), line.end(), '=');
-        const Bytes name(line.begin(), equals);
-        Bytes value;
+        const ByteVector name(line.begin(), equals);
+        ByteVector value;
         for (auto at = equals == line.end() ? equals : equals + 1; at != line.end(); ++at) {
             if (*at == '\\' && at + 1 != line.end()) {
                 ++at;
@@ -380,7 +378,7 @@ struct BaseEnvironment {
     bool checksum_right = true;
 };
 
-void store_checksum(Bytes& block, std::size_t header, std::size_t size, bool right = true)
+void store_checksum(ByteVector& block, std::size_t header, std::size_t size, bool right = true)
 {
     const std::uint32_t checksum = crc32(std::span(block).subspan(header, size - header)) ^ (right ? 0 : 1);
     for (std::size_t i = 0; i < 4; ++i) {
@@ -389,15 +387,15 @@ void store_checksum(Bytes& block, std::size_t header, std::size_t size, bool rig
 }
 
 // An image of erased flash up to the loader image and a little beyond, with `block` at 0x60000.
-Bytes image_around(const Bytes& block)
+ByteVector image_around(const ByteVector& block)
 {
-    Bytes image(0x80000, 0xFF);
+    ByteVector image(0x80000, 0xFF);
     std::copy(block.begin(), block.end(), image.begin() + 0x60000);
     return image;
 }
 
 // The CRC-32 stored at `offset` holds over the data from its header up to `size`.
-bool copy_holds_model(const Bytes& image, std::size_t offset, std::size_t header, std::size_t size)
+bool copy_holds_model(const ByteVector& image, std::size_t offset, std::size_t header, std::size_t size)
 {
     std::uint32_t stored = 0;
     for (std::size_t i = 4; i-- > 0;) {
@@ -408,9 +406,9 @@ bool copy_holds_model(const Bytes& image, std::size_t offset, std::size_t header
 
 // The text of the entries of the data from `data` up to `end`: each up to its NUL is a line, and
 // a NUL pair or `end` stops.
-Bytes model_text_of(const Bytes& image, std::size_t data, std::size_t end)
+ByteVector model_text_of(const ByteVector& image, std::size_t data, std::size_t end)
 {
-    Bytes text;
+    ByteVector text;
     bool after_nul = false;
     for (std::size_t i = data; i < end; ++i) {
         if (image[i] == 0 && after_nul) {
@@ -426,12 +424,12 @@ Bytes model_text_of(const Bytes& image, std::size_t data, std::size_t end)
 // empty) in an environment of the chosen size, with bytes that are not the environment after it:
 // either fail, or keep the block (the extraction's text, or the base's own entries), or pack
 // exactly the model's entries at the size whose checksum holds, keeping the bytes after it.
-void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
+void check_environment_text(const ByteVector& input, const BaseEnvironment& choice)
 {
-    Bytes block(0x10000, 0x5A);
+    ByteVector block(0x10000, 0x5A);
     std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(choice.size), 0);
     block[4] = 0x01;
-    Bytes text = input;
+    ByteVector text = input;
     for (std::size_t i = 1; i < input.size(); ++i) {
         if (input[i] == 0 && input[i - 1] == 0) {
             std::copy(input.begin(),
@@ -447,7 +445,7 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
             "the environment's size was not found from its checksum");
     const auto size = static_cast<std::size_t>(board.size);
     const auto end = block.begin() + board.size;
-    const Bytes data(block.begin() + 5, end);
+    const ByteVector data(block.begin() + 5, end);
     const Region region =
         environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text})
             .region;
@@ -455,8 +453,8 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     const bool same_entries =
         !model.must_fail && model_variables(model.entries) == model_variables(model_base_entries(data));
     if (verdict(region) == Region::Outcome::Kept) {
-        const Bytes cut = board.first ? model_text_of(image_around(block), 0x60005, 0x60000 + size)
-                                      : model_environment(image_around(block)).output;
+        const ByteVector cut = board.first ? model_text_of(image_around(block), 0x60005, 0x60000 + size)
+                                           : model_environment(image_around(block)).output;
         require(text == cut || same_entries, "a text that changes entries kept the block");
         return;
     }
@@ -472,10 +470,10 @@ void check_environment_text(const Bytes& input, const BaseEnvironment& choice)
     require(region.bytes[4] == 0x01, "a packed block lost its flag byte");
     require(std::equal(end, block.end(), region.bytes.begin() + board.size),
             "a packed block lost the bytes after its size");
-    Bytes expected(size - 5, 0);
+    ByteVector expected(size - 5, 0);
     auto at = expected.begin();
     std::size_t used = 1;
-    for (const Bytes& entry : model.entries) {
+    for (const ByteVector& entry : model.entries) {
         require(!entry.empty(), "the model packs an empty entry");
         at = std::copy(entry.begin(), entry.end(), at) + 1;
         used += entry.size() + 1;
@@ -511,10 +509,10 @@ struct BoardChoice {
 
 // A copy: the CRC-32, the flag in the redundant format, `data` (cut to leave room for a closing
 // NUL pair), the pair, the padding.
-Bytes copy_of(const Bytes& data, const BoardChoice& choice, std::uint8_t flag, bool right)
+ByteVector copy_of(const ByteVector& data, const BoardChoice& choice, std::uint8_t flag, bool right)
 {
     const std::size_t header = choice.single ? 4 : 5;
-    Bytes block(choice.size, choice.padding);
+    ByteVector block(choice.size, choice.padding);
     const std::size_t kept = std::min(data.size(), choice.size - header - 2);
     std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kept),
               block.begin() + static_cast<std::ptrdiff_t>(header));
@@ -542,20 +540,20 @@ std::vector<std::size_t> places_for(std::size_t size)
 // Copies made of the input, placed as the input chooses: the cut writes the entries of the copy
 // a plain model of the board boots, and the packer builds an edit of them at 0x60000 in the
 // board's format, size and padding, active, with the other copy marked obsolete.
-void check_board_environment(const Bytes& input, const BoardChoice& choice)
+void check_board_environment(const ByteVector& input, const BoardChoice& choice)
 {
-    Bytes image(0x100000, 0xFF);
-    const Bytes first = copy_of(input, choice, choice.first_flag, !choice.first_broken);
+    ByteVector image(0x100000, 0xFF);
+    const ByteVector first = copy_of(input, choice, choice.first_flag, !choice.first_broken);
     std::copy(first.begin(), first.end(), image.begin() + 0x60000);
     const std::vector<std::size_t> places = places_for(choice.size);
     std::optional<std::size_t> second;
     if (choice.second && !choice.single) {
         second = places[*choice.second % places.size()];
-        Bytes data = input;
+        ByteVector data = input;
         if (!choice.second_raw) {
             data.insert(data.begin(), {'s', 'e', 'c', 'o', 'n', 'd', '='});  // so that it differs
         }
-        const Bytes copy = copy_of(data, choice, choice.second_flag, true);
+        const ByteVector copy = copy_of(data, choice, choice.second_flag, true);
         std::copy(copy.begin(), copy.end(), image.begin() + static_cast<std::ptrdiff_t>(*second));
     }
     const std::size_t header = choice.single ? 4 : 5;
@@ -569,8 +567,8 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
             booted = second;
         }
     }
-    const Bytes expected = booted ? model_text_of(image, *booted + header, *booted + choice.size)
-                                  : model_environment(image).output;
+    const ByteVector expected = booted ? model_text_of(image, *booted + header, *booted + choice.size)
+                                       : model_environment(image).output;
 
     MemoryFiles files;
     files.file("spi.bin") = image;
@@ -580,21 +578,21 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     if (!booted) {
         return;
     }
-    Bytes text = expected;
+    ByteVector text = expected;
     if (!text.empty() && text.back() != '\n') {
         text.push_back('\n');
     }
     const std::string added = "fuzz=edited\n";
     text.insert(text.end(), added.begin(), added.end());
     const BoardEnvironment board = board_of(image);
-    const Bytes block(image.begin() + 0x60000, image.begin() + 0x70000);
+    const ByteVector block(image.begin() + 0x60000, image.begin() + 0x70000);
     const EnvironmentPacking packing =
         environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
     if (verdict(packing.region) != Region::Outcome::Packed) {
         return;  // the input's own lines may be refused
     }
-    const Bytes& bytes = packing.region.bytes;
-    Bytes packed = image;
+    const ByteVector& bytes = packing.region.bytes;
+    ByteVector packed = image;
     std::copy(bytes.begin(), bytes.end(), packed.begin() + 0x60000);
     require(copy_holds_model(packed, 0x60000, header, choice.size),
             "the new environment does not hold at the board's size");
@@ -621,7 +619,7 @@ void check_board_environment(const Bytes& input, const BoardChoice& choice)
     require(std::all_of(pair + 2, bytes.begin() + static_cast<std::ptrdiff_t>(choice.size),
                         [&](std::uint8_t b) { return b == padding; }),
             "the new environment is not padded as the board's copy");
-    Bytes after(block.begin() + static_cast<std::ptrdiff_t>(choice.size), block.end());
+    ByteVector after(block.begin() + static_cast<std::ptrdiff_t>(choice.size), block.end());
     const bool marked = second && choice.second_flag != 0;
     require(std::equal(after.begin(), after.end(), bytes.begin() + static_cast<std::ptrdiff_t>(choice.size)),
             "the block's bytes after the environment changed");
@@ -639,18 +637,18 @@ struct BootLoaderPart {
 // A boot loader part over a base made of the input, as the packer's pass writes the region: kept
 // only for a part equal to the base's start, refused only when empty, and otherwise the part then
 // the base's own bytes.
-void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
+void check_boot_loader_region(const ByteVector& input, const BootLoaderPart& choice)
 {
-    Bytes base(0x60000, 0xFF);
+    ByteVector base(0x60000, 0xFF);
     for (std::size_t i = 0; i < input.size() && i < base.size(); ++i) {
         base[(i * 0x1001) % base.size()] = input[i];
     }
-    Bytes part(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(choice.length));
+    ByteVector part(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(choice.length));
     if (!part.empty() && choice.edited_at) {
         part[*choice.edited_at % part.size()] ^= 0x01;
     }
     // spi.bin is the boot loader's region, then an erased environment block, where no checksum holds.
-    Bytes image = base;
+    ByteVector image = base;
     image.resize(0x70000, 0xFF);
     MemoryFiles files;
     files.file("spi.bin") = image;
@@ -660,7 +658,7 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
         require(part.empty(), "a boot loader part that fits was refused");
         return;
     }
-    const Bytes& written = files.file("spi-new.bin");
+    const ByteVector& written = files.file("spi-new.bin");
     require(written.size() == image.size(), "spi-new.bin is not as long as spi.bin");
     if (std::ranges::find(packed.report, std::string(" u-boot.bin unchanged")) != packed.report.end()) {
         require(std::equal(part.begin(), part.end(), base.begin()),
@@ -686,6 +684,7 @@ void check_boot_loader_region(const Bytes& input, const BootLoaderPart& choice)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tessolan::testing;
+    using tessolan::ByteVector;
     FuzzedDataProvider choices(data, size);
     const int fault_kind = choices.ConsumeIntegralInRange(0, 3);
     const auto fault_at = choices.ConsumeIntegral<std::uint32_t>();
@@ -706,7 +705,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     board.first_flag = choices.ConsumeIntegral<std::uint8_t>();
     board.second_flag = choices.ConsumeIntegral<std::uint8_t>();
     board.padding = choices.ConsumeBool() ? 0xFF : 0x00;
-    const Bytes input = choices.ConsumeRemainingBytes<std::uint8_t>();
+    const ByteVector input = choices.ConsumeRemainingBytes<std::uint8_t>();
 
     check_image(input, {ENVIRONMENT, LOADER, BOOT_LOADER}, {fault_kind, fault_at % (input.size() + 1)});
     check_environment_text(input, environment);
@@ -718,7 +717,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // The first byte fills the image up to the anchor; the rest is placed there.
     for (const Anchor& anchor : ANCHORS) {
-        Bytes image(anchor.offset, input[0]);
+        ByteVector image(anchor.offset, input[0]);
         image.insert(image.end(), input.begin() + 1, input.end());
         const std::size_t at = anchor.offset - 0x20 + fault_at % (input.size() + 0x40);
         check_image(std::move(image), anchor.extractions, {fault_kind, at});

@@ -32,8 +32,7 @@ Booted booted_of(const BoardEnvironment& board, const std::function<ByteVector(s
         return {current, current};
     }
     const ByteVector block = block_at(board.booted_by_older_rule->offset);
-    return {std::move(current),
-            entries_text(environment_entries(std::span(block).subspan(board.header())))};
+    return {std::move(current), entries_text(environment_entries(std::span(block).subspan(board.header())))};
 }
 
 // What the settling works on: the plan, with where each offset lies and what the parts changed.

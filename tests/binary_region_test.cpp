@@ -21,8 +21,8 @@ namespace {
 
 // The boot loader's first bytes, then a run of 0xFF of its own, then more of it; erased flash up
 // to the environment; a loader image of 0x10000 bytes whose data ends at 0x7C000.
-const Bytes IMAGE = [] {
-    Bytes image = image_of(0x80000, 0xFF, 0, image_of(0x100, 'b'));
+const ByteVector IMAGE = [] {
+    ByteVector image = image_of(0x80000, 0xFF, 0, image_of(0x100, 'b'));
     std::fill(image.begin() + 0x200, image.begin() + 0x300, 'c');
     std::fill(image.begin() + 0x70000, image.begin() + 0x7C000, 'l');
     return image;
@@ -39,7 +39,7 @@ constexpr Area LOADER{"w-load.bin", 0x70000, 0x80000};
 struct Case {
     const char* name;
     Area region;
-    std::optional<Bytes> part;           // nothing: no file at the part's name
+    std::optional<ByteVector> part;      // nothing: no file at the part's name
     EntryKind kind = EntryKind::Absent;  // what stands there when no file does
     Region::Outcome outcome;
     std::vector<std::string> report;
@@ -54,7 +54,7 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
     MemoryFiles files;
     // The loader image's region ends where the image does.
     const std::size_t length = c.region.start == 0 ? IMAGE.size() : c.region.end;
-    const Bytes image(IMAGE.begin(), IMAGE.begin() + static_cast<std::ptrdiff_t>(length));
+    const ByteVector image(IMAGE.begin(), IMAGE.begin() + static_cast<std::ptrdiff_t>(length));
     files.file("spi.bin") = image;
     if (c.part) {
         files.file(c.region.name) = *c.part;
@@ -71,7 +71,7 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
     EXPECT_EQ(report, c.report);
     EXPECT_EQ(packed.created, c.outcome != Region::Outcome::Failed);
     if (c.outcome != Region::Outcome::Failed) {
-        Bytes expected = image;
+        ByteVector expected = image;
         if (c.part) {
             std::copy(c.part->begin(), c.part->end(),
                       expected.begin() + static_cast<std::ptrdiff_t>(c.region.start));
@@ -82,18 +82,18 @@ TEST_P(BinaryRegions, KeepPackOrRefuseAndWriteWhatTheySay)
 }
 
 // The part tessolan cut (up to the first run of 0xFF), as it is or with one byte edited.
-Bytes cut_boot_loader(bool edited)
+ByteVector cut_boot_loader(bool edited)
 {
-    Bytes part(IMAGE.begin(), IMAGE.begin() + 0x110);
+    ByteVector part(IMAGE.begin(), IMAGE.begin() + 0x110);
     if (edited) {
         part[5] = 'X';
     }
     return part;
 }
 
-Bytes loader_of(std::size_t length, bool edited)
+ByteVector loader_of(std::size_t length, bool edited)
 {
-    Bytes part(IMAGE.begin() + 0x70000, IMAGE.begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
+    ByteVector part(IMAGE.begin() + 0x70000, IMAGE.begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
     if (edited) {
         part[length - 1] ^= 0x01;
     }
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
              {" u-boot.bin packed: 0x60000 bytes"}},
         Case{"BootLoaderFillingTheRegionUnchanged",
              BOOT_LOADER,
-             Bytes(IMAGE.begin(), IMAGE.begin() + 0x60000),
+             ByteVector(IMAGE.begin(), IMAGE.begin() + 0x60000),
              {},
              Outcome::Kept,
              {" u-boot.bin unchanged"}},
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
              " w-load.bin packed: 0x8000 bytes, spi.bin's bytes kept from 0x78000 to the region's end at 0x80000"}},
         Case{"LoaderNothingToLose",
              Area{"w-load.bin", 0x70000, 0x70000},
-             Bytes{},
+             ByteVector{},
              {},
              Outcome::Kept,
              {" w-load.bin unchanged"}}),

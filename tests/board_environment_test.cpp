@@ -21,9 +21,9 @@ using namespace std::string_literals;
 const std::string ENTRIES = "bootdelay=3\0bootcmd=boot\0"s;
 
 // An image of erased flash, `length` bytes, with `copies` placed: cut where it ends.
-Bytes erased_with(const std::vector<Placed>& copies, std::size_t length = 0x100000)
+ByteVector erased_with(const std::vector<Placed>& copies, std::size_t length = 0x100000)
 {
-    Bytes image(0x100000, 0xFF);
+    ByteVector image(0x100000, 0xFF);
     for (const auto& [offset, copy] : copies) {
         image = placed(std::move(image), offset, copy);
     }
@@ -34,12 +34,12 @@ Bytes erased_with(const std::vector<Placed>& copies, std::size_t length = 0x1000
 // A block at 0x60000 with its checksum over `over` bytes, and what the size search must find.
 struct Size {
     const char* name;
-    Bytes block;
+    ByteVector block;
     std::optional<std::int64_t> found;
     friend void PrintTo(const Size& value, std::ostream* out) { *out << value.name; }
 };
 
-Bytes checksum_over(Bytes block, std::size_t over)
+ByteVector checksum_over(ByteVector block, std::size_t over)
 {
     const std::uint32_t checksum = crc32(std::span(block).subspan(5, over - 5));
     for (std::size_t i = 0; i < 4; ++i) {
@@ -50,18 +50,18 @@ Bytes checksum_over(Bytes block, std::size_t over)
 
 // A block whose checksum holds over 0x2000 bytes and again over 0x4000: the bytes after 0x2000
 // are made so that the data up to 0x4000 has the same CRC-32.
-Bytes holding_twice()
+ByteVector holding_twice()
 {
-    Bytes block = redundant_copy(ENTRIES, 0x2000, 0x01);
+    ByteVector block = redundant_copy(ENTRIES, 0x2000, 0x01);
     const std::uint32_t stored = crc32(std::span(block).subspan(5));
     block.resize(0x3FFC, 0x00);
-    const Bytes data(block.begin() + 5, block.end());
-    const Bytes forced = forcing_bytes(data, stored);
+    const ByteVector data(block.begin() + 5, block.end());
+    const ByteVector forced = forcing_bytes(data, stored);
     block.insert(block.end(), forced.begin(), forced.end());
     return block;
 }
 
-Bytes broken(Bytes block)
+ByteVector broken(ByteVector block)
 {
     block[0] ^= 0x01;
     return block;
@@ -77,7 +77,7 @@ TEST_P(EnvironmentSize, IsTheLargestMultipleOf0x400OverWhichTheChecksumHolds)
         << "a checksum that holds nowhere: the whole block";
 }
 
-const Bytes BLOCK = Bytes(0x10000, 0x00);
+const ByteVector BLOCK = ByteVector(0x10000, 0x00);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentSize,
@@ -123,12 +123,12 @@ TEST_P(SecondCopy, IsFoundWhereABoardKeepsOneAndTheRulesPickTheBootedCopy)
     }
 }
 
-Bytes copy_of(std::uint8_t flag, std::size_t size = 0x4000, std::string_view entries = ENTRIES)
+ByteVector copy_of(std::uint8_t flag, std::size_t size = 0x4000, std::string_view entries = ENTRIES)
 {
     return redundant_copy(entries, size, flag);
 }
 
-Bytes for_any_size(std::uint8_t flag) { return copy_for_any_size(ENTRIES, flag); }
+ByteVector for_any_size(std::uint8_t flag) { return copy_for_any_size(ENTRIES, flag); }
 
 constexpr auto R = EnvironmentFormat::Redundant;
 const std::string LONGEST_NAME(255, 'n');
@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
 // every size, its stored checksum over the data from the header, where the image has the bytes.
 TEST_P(SecondCopy, TheTableAnswersAsAPlainSearchAtEverySize)
 {
-    const Bytes image = erased_with(GetParam().copies, GetParam().length);
+    const ByteVector image = erased_with(GetParam().copies, GetParam().length);
     const ChecksumTable table(search_range(image));
     const auto plain = [&](std::size_t place, std::size_t size, std::size_t header) {
         if (place + size > image.size()) {
@@ -437,8 +437,8 @@ TEST_P(SecondCopy, TheTableAnswersAsAPlainSearchAtEverySize)
 // flash holds more than the dump does.
 TEST(ErasedBlock, IsNotTakenFromAnImageThatEndsInsideIt)
 {
-    EXPECT_FALSE(board_of(Bytes(0x68000, 0xFF)).erased);
-    EXPECT_TRUE(board_of(Bytes(0x70000, 0xFF)).erased);
+    EXPECT_FALSE(board_of(ByteVector(0x68000, 0xFF)).erased);
+    EXPECT_TRUE(board_of(ByteVector(0x70000, 0xFF)).erased);
 }
 
 // An image as the packer assembled it, and what keeps the board from booting the new block at
@@ -454,8 +454,8 @@ class BootCheck : public ::testing::TestWithParam<Assembled> {};
 
 TEST_P(BootCheck, NamesEachReasonTheBoardWouldNotBootTheNewBlock)
 {
-    const Bytes image = erased_with(GetParam().copies);
-    const Bytes data(ENTRIES.begin(), ENTRIES.end());
+    const ByteVector image = erased_with(GetParam().copies);
+    const ByteVector data(ENTRIES.begin(), ENTRIES.end());
     EXPECT_EQ(boot_problems(search_range(image), ChecksumTable(search_range(image)), R, 0x4000,
                             environment_entries(data).entries),
               GetParam().problems);

@@ -24,7 +24,7 @@ class BoardImport : public ::testing::TestWithParam<Import> {};
 
 TEST_P(BoardImport, LeavesTheVariablesTheBoardHolds)
 {
-    std::vector<Bytes> held;
+    std::vector<ByteVector> held;
     for (const auto& entry : GetParam().entries) {
         held.push_back(bytes_of(entry));
     }

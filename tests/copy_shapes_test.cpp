@@ -67,9 +67,9 @@ std::string flags_name(const Flags& flags)
 }
 
 // What the board's import makes of `text`'s lines taken as entries: the model of environment_images.
-std::optional<std::map<std::string, std::string>> imported_text(const Bytes& text)
+std::optional<std::map<std::string, std::string>> imported_text(const ByteVector& text)
 {
-    Bytes data;
+    ByteVector data;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\n') {
@@ -90,8 +90,8 @@ class CopyShape : public ::testing::TestWithParam<std::tuple<Shape, Flags>> {};
 TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootIt)
 {
     const auto& [shape, flags] = GetParam();
-    const Bytes image = sample_with_copies({{0x60000, redundant_copy(OLDER, SIZE, flags.first)},
-                                            {0x68000, redundant_copy(shape.data, SIZE, flags.second)}});
+    const ByteVector image = sample_with_copies({{0x60000, redundant_copy(OLDER, SIZE, flags.first)},
+                                                 {0x68000, redundant_copy(shape.data, SIZE, flags.second)}});
     MemoryFiles files;
     files.file("spi.bin") = image;
     RecordingConsole cut;
@@ -105,12 +105,12 @@ TEST_P(CopyShape, IsCutFromTheCopyTheBoardBootsAndAnEditPacksWhereBothRulesBootI
         cut.lines.end())
         << ::testing::PrintToString(cut.lines);
 
-    Bytes& text = files.file("env_uboot");
+    ByteVector& text = files.file("env_uboot");
     const std::string added = "edited=1\n";
     text.insert(text.end(), added.begin(), added.end());
     RecordingConsole packed;
     ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
-    const Bytes& after = files.file("spi-new.bin");
+    const ByteVector& after = files.file("spi-new.bin");
     const auto expected = imported_text(text);
     ASSERT_TRUE(expected && expected->at("edited") == "1");
     for (const bool older : {false, true}) {
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Copies, CopyShape,
 // the block.
 struct Brought {
     const char* name;
-    Bytes base;
+    ByteVector base;
     bool edited;    // env_uboot edited too, so that a new environment is packed and checked
     bool any_size;  // the brought block holds at every size; else at 0x2000
     std::uint8_t flag;
@@ -149,10 +149,10 @@ TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
     files.file("spi.bin") = sample_with_copies({{0x60000, brought.base}});
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
-    Bytes part = files.file("spi.bin");
+    ByteVector part = files.file("spi.bin");
     part.resize(0x42000);
-    const Bytes copy = brought.any_size ? copy_for_any_size(shape.data, brought.flag)
-                                        : redundant_copy(shape.data, 0x2000, brought.flag);
+    const ByteVector copy = brought.any_size ? copy_for_any_size(shape.data, brought.flag)
+                                             : redundant_copy(shape.data, 0x2000, brought.flag);
     std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
     files.file("u-boot.bin") = part;
     if (brought.edited) {
@@ -172,9 +172,9 @@ TEST_P(BroughtBlock, ThatTheBoardWouldBootIsRefused)
     EXPECT_EQ(std::ranges::count(lines, brought.refusal), 1) << ::testing::PrintToString(lines);
 }
 
-Bytes broken_block()
+ByteVector broken_block()
 {
-    Bytes block = redundant_copy(OLDER, 0x2000, 0x01);
+    ByteVector block = redundant_copy(OLDER, 0x2000, 0x01);
     block[0] ^= 0x01;
     return block;
 }
@@ -183,7 +183,7 @@ const Brought BROUGHT[] = {
     {"NoChecksumInSpiBin", broken_block(), false, false, 0x01,
      " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
      "environment"},
-    {"ErasedBlockInSpiBin", Bytes(0x10000, 0xFF), false, false, 0x01,
+    {"ErasedBlockInSpiBin", ByteVector(0x10000, 0xFF), false, false, 0x01,
      " u-boot.bin not packed: the board would boot the block it brings at 0x40000 in place of its built-in "
      "environment"},
     {"NewerThanSpiBinsBlock", redundant_copy(OLDER, 0x2000, 0x01), false, false, 0x05,
@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, BroughtBlock,
 
 // The pack of `parts` (name, then its bytes made from spi.bin's) over `image`, after a cut: exit 1,
 // nothing written, and `lines` said in that order.
-void expect_refused_pack(const Bytes& image, const std::vector<std::pair<std::string, Bytes>>& parts,
+void expect_refused_pack(const ByteVector& image,
+                         const std::vector<std::pair<std::string, ByteVector>>& parts,
                          const std::vector<std::string>& lines)
 {
     MemoryFiles files;
@@ -226,13 +227,13 @@ void expect_refused_pack(const Bytes& image, const std::vector<std::pair<std::st
     EXPECT_EQ(std::vector<std::string>(first, first + static_cast<std::ptrdiff_t>(said)), lines);
 }
 
-Bytes with_bytes(Bytes image, std::size_t offset, const Bytes& bytes)
+ByteVector with_bytes(ByteVector image, std::size_t offset, const ByteVector& bytes)
 {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
     return image;
 }
 
-Bytes slice(const Bytes& image, std::size_t from, std::size_t to)
+ByteVector slice(const ByteVector& image, std::size_t from, std::size_t to)
 {
     return {image.begin() + static_cast<std::ptrdiff_t>(from),
             image.begin() + static_cast<std::ptrdiff_t>(to)};
@@ -243,13 +244,13 @@ Bytes slice(const Bytes& image, std::size_t from, std::size_t to)
 // boot loaders boot: still refused, in the part's own region.
 TEST(BroughtBlockOnlyOlderBootLoadersBoot, IsRefused)
 {
-    const Bytes copy = redundant_copy(REST, 0x2000, 0x01);
-    const Bytes image = sample_with_copies({{0x40000, copy}, {0x60000, copy}, {0x80000, copy}});
-    const Bytes brought = redundant_copy(OLDER, 0x2000, 0x01);
+    const ByteVector copy = redundant_copy(REST, 0x2000, 0x01);
+    const ByteVector image = sample_with_copies({{0x40000, copy}, {0x60000, copy}, {0x80000, copy}});
+    const ByteVector brought = redundant_copy(OLDER, 0x2000, 0x01);
     expect_refused_pack(
         image,
         {{"u-boot.bin", with_bytes(slice(image, 0, 0x42000), 0x40000, brought)},
-         {"w-load.bin", with_bytes(slice(image, 0x70000, image.size()), 0x10000, Bytes(0x2000, 0xFF))}},
+         {"w-load.bin", with_bytes(slice(image, 0x70000, image.size()), 0x10000, ByteVector(0x2000, 0xFF))}},
         {" u-boot.bin: brings a block at 0x40000 that holds as an environment copy (flag 0x01)",
          " u-boot.bin not packed: boot loaders up to 2015.04 would boot the block it brings at 0x40000 in "
          "place of spi.bin's environment copies"});
@@ -258,7 +259,7 @@ TEST(BroughtBlockOnlyOlderBootLoadersBoot, IsRefused)
 // A block the loader image's part brings is refused in its region, named as that part's.
 TEST(BroughtBlockOfTheLoaderImage, IsRefusedInItsRegion)
 {
-    Bytes image = sample_with_copies({{0x60000, redundant_copy(REST, 0x2000, 0x01)}});
+    ByteVector image = sample_with_copies({{0x60000, redundant_copy(REST, 0x2000, 0x01)}});
     image[0x60000] ^= 0x01;  // no checksum holds: the board starts with its built-in environment
     expect_refused_pack(
         image,
@@ -279,9 +280,9 @@ TEST(EditRefusedByTheBootCheck, KeepsItsChangesAndSaysNothingItWouldHaveDone)
         {{0x60000, redundant_copy(OLDER, 0x2000, 0x02)}, {0x62000, redundant_copy(OLDER, 0x2000, 0x01)}});
     RecordingConsole cut;
     ASSERT_EQ(run(files, cut), 0);
-    Bytes part = files.file("spi.bin");
+    ByteVector part = files.file("spi.bin");
     part.resize(0x42000);
-    const Bytes copy = redundant_copy(OLDER, 0x2000, 0x05);
+    const ByteVector copy = redundant_copy(OLDER, 0x2000, 0x05);
     std::copy(copy.begin(), copy.end(), part.begin() + 0x40000);
     files.file("u-boot.bin") = part;
     const std::string added = "edited=1\n";
@@ -303,11 +304,11 @@ TEST(EditRefusedByTheBootCheck, KeepsItsChangesAndSaysNothingItWouldHaveDone)
 TEST(BuiltInEnvironment, IsSaidByTheCutAndAnErasedBlockGivesAnEmptyEnvUboot)
 {
     const struct {
-        Bytes block;
-        Bytes text;
+        ByteVector block;
+        ByteVector text;
         std::string note;
     } cases[] = {
-        {Bytes(0x10000, 0xFF),
+        {ByteVector(0x10000, 0xFF),
          {},
          " env_uboot: the block at 0x60000 is erased (every byte 0xFF up to 0x6FFFF), so the board starts "
          "with its built-in environment; env_uboot is empty"},
@@ -351,7 +352,7 @@ TEST(BuiltInEnvironment, IsNotSaidWhereACopyHoldsBesideAnErasedBlock)
     files.file("env_uboot") = bytes_of("bootdelay=0\nbootcmd=boot\n");
     RecordingConsole packed;
     ASSERT_EQ(pack_run(files, packed, PackMode::Write), 0) << ::testing::PrintToString(packed.lines);
-    const Bytes& after = files.file("spi-new.bin");
+    const ByteVector& after = files.file("spi-new.bin");
     const auto booted = model_boots(after, 0x60000, 0x40000, 0x2000, false);
     ASSERT_TRUE(booted);
     EXPECT_EQ(model_import(after, *booted + 5, *booted + 0x2000)->at("bootdelay"), "0");

@@ -32,7 +32,7 @@ TEST(Crc32, IsTheCommonOne)
 // comes in pieces of any length, give the bitwise CRC-32.
 TEST(Crc32, OfEveryLengthAndStartIsTheBitwiseOne)
 {
-    Bytes data(100);
+    ByteVector data(100);
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 37 + 11);
     }
@@ -58,7 +58,7 @@ TEST(Crc32, ForcingBytesReachTheTarget)
     for (const std::uint32_t target : {0x00000000U, 0xFFFFFFFFU, 0xCBF43926U, 0x12345678U, 0x80000001U}) {
         for (const char* text : {"", "a", "bootdelay=3", "123456789"}) {
             Crc32 running;
-            Bytes data = bytes_of(text);
+            ByteVector data = bytes_of(text);
             running.add(data);
             const auto forced = running.forcing(target);
             data.insert(data.end(), forced.begin(), forced.end());
@@ -71,7 +71,7 @@ TEST(Crc32, ForcingBytesReachTheTarget)
 // for the environment's step of 0x400 bytes.
 TEST(Crc32, OfTwoPiecesJoinedIsThatOfTheWhole)
 {
-    Bytes data(0x800);
+    ByteVector data(0x800);
     for (std::size_t i = 0; i < data.size(); ++i) {
         data[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
     }

@@ -22,7 +22,7 @@ namespace {
 // The sample's env_uboot with each line that starts with `name=` given to `edit`: a new line, or
 // nothing to drop it; `added` after the rest.
 using LineEdit = std::function<std::string(const std::string& line)>;
-Bytes edited_text(const std::string& name, const LineEdit& edit, const std::string& added = "")
+ByteVector edited_text(const std::string& name, const LineEdit& edit, const std::string& added = "")
 {
     std::string text;
     for (const auto& line : sample_environment_entries()) {
@@ -39,7 +39,7 @@ LineEdit set_to(const std::string& line)
 
 struct Edit {
     const char* name;
-    Bytes text;
+    ByteVector text;
     std::vector<std::string> effects;  // after the change lines, before the packed line
     friend void PrintTo(const Edit& value, std::ostream* out) { *out << value.name; }
 };

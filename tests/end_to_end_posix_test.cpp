@@ -94,9 +94,9 @@ TEST_P(PackImageChangedDuringThePass, CreatesNoImage)
     EXPECT_FALSE(fs::exists(dir / "spi-new.bin.old"));
 }
 
-Bytes another_dump_of_the_sample()
+ByteVector another_dump_of_the_sample()
 {
-    Bytes other = sample().image;
+    ByteVector other = sample().image;
     other[0x200000] ^= 0xFF;
     return other;
 }
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, PackImageChangedDuringThePass,
                                                                          }},
                                                               LoaderPart{"LoaderEdited",
                                                                          [](const ScratchDir& d) {
-                                                                             Bytes loader = sample().loader;
+                                                                             ByteVector loader =
+                                                                                 sample().loader;
                                                                              loader[0x100000] ^= 0xFF;
                                                                              d.write("w-load.bin", loader);
                                                                          }})),
@@ -202,13 +203,13 @@ TEST(PosixPackRun, DifferLineIsWhatCmpFindsAndACheckWritesNothing)
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    Bytes text = dir.read("env_uboot");
+    ByteVector text = dir.read("env_uboot");
     text[10] = '0';
     dir.write("env_uboot", text);
-    Bytes boot_loader = dir.read("u-boot.bin");
+    ByteVector boot_loader = dir.read("u-boot.bin");
     boot_loader[0x1234] ^= 0x01;
     dir.write("u-boot.bin", boot_loader);
-    std::map<std::string, Bytes> before;
+    std::map<std::string, ByteVector> before;
     for (const std::string& name : dir.names()) {
         before[name] = dir.read(name);
     }
@@ -217,7 +218,7 @@ TEST(PosixPackRun, DifferLineIsWhatCmpFindsAndACheckWritesNothing)
         checked.push_back(ToolProcess(dir.path(), {.program = Program::TessolanPack, .arguments = {option}})
                               .finish()
                               .output);
-        std::map<std::string, Bytes> after;
+        std::map<std::string, ByteVector> after;
         for (const std::string& name : dir.names()) {
             after[name] = dir.read(name);
         }
@@ -259,7 +260,7 @@ TEST(PosixPackRun, ExtraArgumentIsNamed)
         dir.path(),
         {.program = Program::TessolanPack, .arguments = {"--help", "extra"}, .error_file = logs / "stderr"});
     EXPECT_EQ(run.exit_code, 2);
-    const Bytes error = logs.read("stderr");
+    const ByteVector error = logs.read("stderr");
     EXPECT_EQ(std::string(error.begin(), error.end()),
               "tessolan-pack: unknown argument \"extra\"\n run tessolan-pack --help for the usage\n")
         << "the error alone, not buried under the usage";
@@ -410,7 +411,7 @@ TEST(SignalInTheKeep, LeavesNoTemporaryName)
 {
     const ScratchDir dir;
     earlier_outputs(dir);
-    const Bytes earlier = dir.read("env_uboot");
+    const ByteVector earlier = dir.read("env_uboot");
     ToolProcess tool(dir.path(), {.stop_at = StopAt{FileOperation::Move, 2}});
     ASSERT_TRUE(tool.stopped());
     const auto temporary = [&] {
@@ -468,7 +469,7 @@ TEST_P(PosixEarlierCannotBeKept, LeavesTheOutputAsItWas)
     dir.write("spi.bin", sample().image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     GetParam().setup(dir);
-    const Bytes earlier = dir.read("env_uboot");
+    const ByteVector earlier = dir.read("env_uboot");
     const auto names = dir.names();
 
     const ToolRun run = run_tool(dir.path(), GetParam().options);
@@ -497,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(
             "DiskFullForTheCopy",
             // A second name of the earlier env_uboot makes the .old a copy, which the limit stops.
             [](const ScratchDir& d) {
-                d.write("env_uboot", Bytes(std::size_t{2} * 1024 * 1024, 'e'));
+                d.write("env_uboot", ByteVector(std::size_t{2} * 1024 * 1024, 'e'));
                 fs::create_hard_link(d / "env_uboot", d / "also");
             },
             {.file_size_limit = 1024 * 1024},
@@ -541,7 +542,7 @@ TEST_P(PackCheckAtTheLimits, SaysWhatTheRealRunMeets)
             }
         }
     } unmount{folder, limit.full_file_system};
-    const auto write = [&](const char* name, const Bytes& bytes) {
+    const auto write = [&](const char* name, const ByteVector& bytes) {
         std::ofstream(folder / name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
@@ -597,7 +598,7 @@ void cut_and_edit(const ScratchDir& dir)
 {
     dir.write("spi.bin", sample().image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    Bytes text = dir.read("env_uboot");
+    ByteVector text = dir.read("env_uboot");
     const std::string added = "added=1\n";
     text.insert(text.end(), added.begin(), added.end());
     dir.write("env_uboot", text);

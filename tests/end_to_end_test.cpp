@@ -47,7 +47,7 @@ TEST(Run, ReplacesLongerEarlierOutputsWholeAndKeepsThem)
 {
     const ScratchDir dir;
     dir.write("spi.bin", sample().image);
-    const Bytes longer(sample().image.size() + 1000, 'o');
+    const ByteVector longer(sample().image.size() + 1000, 'o');
     for (const char* name : OUTPUT_NAMES) {
         dir.write(name, longer);
     }
@@ -90,7 +90,7 @@ TEST(Run, ConsoleRedirectedToAFileHoldsExactlyItsLines)
     dir.write("spi.bin", sample().image);
     const ToolRun run = run_tool(dir.path(), {.output_file = elsewhere / "console.txt"});
     EXPECT_EQ(run.exit_code, 0);
-    const Bytes text = elsewhere.read("console.txt");
+    const ByteVector text = elsewhere.read("console.txt");
     EXPECT_EQ(std::string(text.begin(), text.end()), console(ALL_CREATED));
     EXPECT_EQ(dir.names(), ALL_FILES);
 }
@@ -199,7 +199,7 @@ TEST_P(ImageChangedDuringTheRun, IsReportedForTheOutputStillToCome)
     expect_change_reported(GetParam().change);
 }
 
-Bytes another_dump() { return image_of(sample().image.size(), 0x5A); }
+ByteVector another_dump() { return image_of(sample().image.size(), 0x5A); }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ImageChangedDuringTheRun,
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                              }},
                       Change{"RewrittenInPlaceLonger",
                              [](const ScratchDir& d) {
-                                 Bytes longer = another_dump();
+                                 ByteVector longer = another_dump();
                                  longer.resize(longer.size() + 0x1000);
                                  d.write("spi.bin", longer);
                              }},
@@ -369,7 +369,7 @@ constexpr int PAIRS = 200;
 // with its line, the edit survives as env_uboot.old, and no temporary name is left.
 TEST(OneRunAtATime, TwoRunsStartedAtOnceLoseNoEdit)
 {
-    const Bytes edited = bytes_of("bootdelay=9\nedited=1\n");
+    const ByteVector edited = bytes_of("bootdelay=9\nedited=1\n");
     const std::string refused =
         console({" another run of tessolan or tessolan-pack is using this folder", " press any key to quit"});
     const std::set<std::string> expected = {"spi.bin", "env_uboot", "env_uboot.old", "w-load.bin",

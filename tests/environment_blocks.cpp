@@ -17,7 +17,7 @@ namespace tessolan::testing {
 namespace {
 
 // The CRC-32 of the data of an environment of `size` bytes, stored at its start.
-void store_checksum(Bytes& block, std::size_t size)
+void store_checksum(ByteVector& block, std::size_t size)
 {
     const std::uint32_t checksum = crc32(std::span(block).subspan(5, size - 5));
     for (std::size_t i = 0; i < 4; ++i) {
@@ -27,11 +27,14 @@ void store_checksum(Bytes& block, std::size_t size)
 
 }  // namespace
 
-Part part_of(const Bytes& bytes) { return {EntryKind::File, static_cast<std::int64_t>(bytes.size()), bytes}; }
-
-Bytes block_of(std::string_view entries, std::uint8_t flag, std::size_t size)
+Part part_of(const ByteVector& bytes)
 {
-    Bytes block(0x10000, 0xA5);
+    return {EntryKind::File, static_cast<std::int64_t>(bytes.size()), bytes};
+}
+
+ByteVector block_of(std::string_view entries, std::uint8_t flag, std::size_t size)
+{
+    ByteVector block(0x10000, 0xA5);
     std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), 0);
     block[4] = flag;
     std::copy(entries.begin(), entries.end(), block.begin() + 5);
@@ -39,14 +42,14 @@ Bytes block_of(std::string_view entries, std::uint8_t flag, std::size_t size)
     return block;
 }
 
-Bytes image_with(const Bytes& block)
+ByteVector image_with(const ByteVector& block)
 {
-    Bytes image(0x70000, 0xFF);
+    ByteVector image(0x70000, 0xFF);
     std::copy(block.begin(), block.end(), image.begin() + 0x60000);
     return image;
 }
 
-Region region_of(const Bytes& block, const Part& text)
+Region region_of(const ByteVector& block, const Part& text)
 {
     return environment_region(board_of(image_with(block)), block, text).region;
 }
@@ -58,7 +61,7 @@ std::string packed_line(const std::string& entries)
            hex_text(entries.size()) + " of 0xFFFB bytes, checksum " + checksum_at(block_of(entries, 0x07), 0);
 }
 
-void expect_packed_or_refused(const Bytes& base, const Text& text)
+void expect_packed_or_refused(const ByteVector& base, const Text& text)
 {
     const Region region = region_of(base, part_of(bytes_of(text.text)));
     if (text.entries.empty()) {
@@ -75,7 +78,7 @@ void expect_packed_or_refused(const Bytes& base, const Text& text)
     EXPECT_TRUE(board_of(image_with(region.bytes)).first);
 }
 
-void expect_parsed(const Bytes& base, const Text& text)
+void expect_parsed(const ByteVector& base, const Text& text)
 {
     const std::string note = " env_uboot: ";
     const std::string error = " env_uboot not packed: ";
@@ -96,7 +99,7 @@ void expect_parsed(const Bytes& base, const Text& text)
     }
     const auto data = std::span(base).subspan(5);
     const std::int64_t room = static_cast<std::int64_t>(data.size());
-    const Bytes bytes = bytes_of(text.text);  // the entries read are views of it
+    const ByteVector bytes = bytes_of(text.text);  // the entries read are views of it
     const ParsedText parsed = parse_environment_text(bytes, environment_entries(data).entries, room);
 
     EXPECT_EQ(parsed.errors, errors);

@@ -15,15 +15,15 @@
 
 namespace tessolan::testing {
 
-Part part_of(const Bytes& bytes);
+Part part_of(const ByteVector& bytes);
 
 // A block as the boot loader keeps it: checksum, flag byte, the entries, zeros up to `size`,
 // then bytes that are not the environment (all 0xA5, as in a block used for something else).
-Bytes block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000);
+ByteVector block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000);
 // An image that holds `block` at 0x60000, with erased flash around it.
-Bytes image_with(const Bytes& block);
+ByteVector image_with(const ByteVector& block);
 // env_uboot packed over `block` at the size its checksum gives.
-Region region_of(const Bytes& block, const Part& text);
+Region region_of(const ByteVector& block, const Part& text);
 
 struct Text {
     const char* name;
@@ -39,9 +39,9 @@ struct Text {
 std::string packed_line(const std::string& entries);
 // `text` as env_uboot over `base`: refused or kept with the case's lines, or packed into the case's
 // entries under the flag 0x07.
-void expect_packed_or_refused(const Bytes& base, const Text& text);
+void expect_packed_or_refused(const ByteVector& base, const Text& text);
 // `text` read by the environment text's own parser over `base`'s data, with the change lines of
 // what it reads: the case's entries, its notes and changes in order, and each of its errors.
-void expect_parsed(const Bytes& base, const Text& text);
+void expect_parsed(const ByteVector& base, const Text& text);
 
 }  // namespace tessolan::testing

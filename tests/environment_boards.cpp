@@ -107,7 +107,7 @@ EnvironmentBoard newer_other(const char* name, std::size_t other, std::uint8_t f
 
 // Data from the part's end up to the last byte of `image` that is not 0xFF, kept: the line that
 // says so for a w-load.bin of `length` bytes.
-std::string data_kept(const Bytes& image, std::size_t length)
+std::string data_kept(const ByteVector& image, std::size_t length)
 {
     const auto last = std::find_if(image.rbegin(), image.rend(), [](std::uint8_t b) { return b != 0xFF; });
     const std::size_t data_end = image.size() - static_cast<std::size_t>(last - image.rbegin());
@@ -124,7 +124,8 @@ EnvironmentBoard loader_part(const char* name, std::size_t length, const std::ve
 {
     EnvironmentBoard board = newer_other(name, 0x80000, 0x00, 0x01, "0x00");
     board.change_parts = [image = board.image, length, changed](const ScratchDir& dir) {
-        Bytes part(image->begin() + 0x70000, image->begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
+        ByteVector part(image->begin() + 0x70000,
+                        image->begin() + 0x70000 + static_cast<std::ptrdiff_t>(length));
         for (const std::size_t offset : changed) {
             part[offset - 0x70000] ^= 0x01;
         }
@@ -186,7 +187,7 @@ std::vector<EnvironmentBoard> make_boards()
          {},
          {UNCHANGED_BOOT_LOADER, CHANGED, packed(ENTRIES, 0x7FFB), UNCHANGED_LOADER,
           two_copies(0x60000, 0x68000, 0x60000), CREATED, ALL_DONE}});
-    Bytes broken = redundant_copy(ENTRIES, 0x8000, 0x01);
+    ByteVector broken = redundant_copy(ENTRIES, 0x8000, 0x01);
     broken[0] ^= 0x01;
     const std::string broken_verdict =
         " spi.bin environment checksum does not match at 0x60000; the board boots its copy at 0x68000 (0x8000 bytes)";
@@ -313,7 +314,7 @@ std::vector<EnvironmentBoard> make_boards()
                       "0x68000, more than a board keeps (change it with fw_setenv and a configuration "
                       "that names the board's two)"),
           UNCHANGED_LOADER, too_many, NOT_CREATED, NOT_DONE}});
-    const Bytes& loader_board = *boards[4].image;
+    const ByteVector& loader_board = *boards[4].image;
     boards.push_back(
         loader_part("PartEndsBeforeTheCopy", 0x8000, {0x70000}, {packed(OTHER_ENTRIES, 0x7FFB)},
                     {data_kept(loader_board, 0x8000),
@@ -354,7 +355,7 @@ const std::vector<EnvironmentBoard>& environment_boards()
     return boards;
 }
 
-Bytes with_bootdelay_edited(const Bytes& text)
+ByteVector with_bootdelay_edited(const ByteVector& text)
 {
     std::string edited(text.begin(), text.end());
     const auto at = edited.find("bootdelay=");

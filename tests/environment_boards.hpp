@@ -38,7 +38,7 @@ struct EnvironmentBoard {
 const std::vector<EnvironmentBoard>& environment_boards();
 
 // env_uboot with bootdelay's one-digit value made 7.
-Bytes with_bootdelay_edited(const Bytes& text);
+ByteVector with_bootdelay_edited(const ByteVector& text);
 // `console` with every "checksum 0x12345678" made "checksum ?".
 std::string without_checksums(const std::string& console);
 

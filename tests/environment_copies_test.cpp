@@ -17,7 +17,7 @@
 namespace tessolan::testing {
 namespace {
 
-std::vector<std::string> lines_of(const Bytes& text)
+std::vector<std::string> lines_of(const ByteVector& text)
 {
     std::vector<std::string> lines;
     std::string line;
@@ -48,7 +48,7 @@ void cut(const ScratchDir& dir, const EnvironmentBoard& board)
 
 // The new image boots the edited entries from 0x60000 by every rule, and differs from spi.bin
 // only where it must.
-void expect_the_edit_booted(const EnvironmentBoard& board, const Bytes& before, const Bytes& after)
+void expect_the_edit_booted(const EnvironmentBoard& board, const ByteVector& before, const ByteVector& after)
 {
     ASSERT_EQ(after.size(), before.size());
     const std::size_t size = board.size;
@@ -73,8 +73,8 @@ void expect_the_edit_booted(const EnvironmentBoard& board, const Bytes& before, 
         allowed.insert({0x60000, 0x60001, 0x60002, 0x60003, 0x60004, 0x60000 + edited});
     } else {
         // The board's copy, edited, now at 0x60000 with its checksum and the active flag.
-        Bytes expected(before.begin() + static_cast<std::ptrdiff_t>(board.live),
-                       before.begin() + static_cast<std::ptrdiff_t>(board.live + size));
+        ByteVector expected(before.begin() + static_cast<std::ptrdiff_t>(board.live),
+                            before.begin() + static_cast<std::ptrdiff_t>(board.live + size));
         expected[4] = 0x01;
         expected[edited] = '7';
         EXPECT_TRUE(std::equal(expected.begin() + 4, expected.end(), after.begin() + 0x60004));
@@ -146,7 +146,7 @@ TEST(FullEnvironment, TakesAnEditThatFreesAByte)
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    const Bytes packed = dir.read("spi-new.bin");
+    const ByteVector packed = dir.read("spi-new.bin");
     EXPECT_TRUE(copy_holds(packed, 0x60000, 0x2000));
     EXPECT_EQ(packed[0x60000 + 0x1FFF], 0x00) << "the new environment ends with its closing NUL";
     EXPECT_EQ(model_entries(packed, 0x60005, 0x62000).front(), "bootdelay=");

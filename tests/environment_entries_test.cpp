@@ -30,7 +30,7 @@ class EnvironmentEntries : public ::testing::TestWithParam<Data> {};
 
 TEST_P(EnvironmentEntries, EndAtTheFirstNulPairOrTheDataEnd)
 {
-    const Bytes data = bytes_of(GetParam().data);
+    const ByteVector data = bytes_of(GetParam().data);
     const auto read = environment_entries(data);
     std::vector<std::string> entries;
     for (const auto entry : read.entries) {

@@ -12,9 +12,10 @@ namespace tessolan::testing {
 
 namespace {
 
-Bytes copy_with_header(std::string_view entries, std::size_t size, std::size_t header, std::uint8_t padding)
+ByteVector copy_with_header(std::string_view entries, std::size_t size, std::size_t header,
+                            std::uint8_t padding)
 {
-    Bytes block(size, padding);
+    ByteVector block(size, padding);
     std::copy(entries.begin(), entries.end(), block.begin() + static_cast<std::ptrdiff_t>(header));
     if (header + entries.size() < size) {
         block[header + entries.size()] = 0x00;  // the NUL that closes the environment
@@ -26,7 +27,7 @@ Bytes copy_with_header(std::string_view entries, std::size_t size, std::size_t h
     return block;
 }
 
-std::uint32_t stored_at(const Bytes& image, std::size_t offset)
+std::uint32_t stored_at(const ByteVector& image, std::size_t offset)
 {
     return static_cast<std::uint32_t>(image[offset]) | static_cast<std::uint32_t>(image[offset + 1]) << 8 |
            static_cast<std::uint32_t>(image[offset + 2]) << 16 |
@@ -35,21 +36,21 @@ std::uint32_t stored_at(const Bytes& image, std::size_t offset)
 
 }  // namespace
 
-Bytes redundant_copy(std::string_view entries, std::size_t size, std::uint8_t flag, std::uint8_t padding)
+ByteVector redundant_copy(std::string_view entries, std::size_t size, std::uint8_t flag, std::uint8_t padding)
 {
-    Bytes block = copy_with_header(entries, size, 5, padding);
+    ByteVector block = copy_with_header(entries, size, 5, padding);
     block[4] = flag;
     return block;
 }
 
-Bytes single_copy(std::string_view entries, std::size_t size, std::uint8_t padding)
+ByteVector single_copy(std::string_view entries, std::size_t size, std::uint8_t padding)
 {
     return copy_with_header(entries, size, 4, padding);
 }
 
-Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last, std::size_t first)
+ByteVector copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t last, std::size_t first)
 {
-    Bytes block = redundant_copy(entries, first, flag);
+    ByteVector block = redundant_copy(entries, first, flag);
     Crc32 data;  // of the block's data so far
     data.add(std::span(block).subspan(5));
     const std::uint32_t stored = data.value();
@@ -57,16 +58,19 @@ Bytes copy_for_any_size(std::string_view entries, std::uint8_t flag, std::size_t
         const std::size_t from = block.size();
         block.resize(size - 4, 0x00);
         data.add(std::span(block).subspan(from));
-        const Bytes forced = forcing_after(data.value(), stored);
+        const ByteVector forced = forcing_after(data.value(), stored);
         data.add(forced);
         block.insert(block.end(), forced.begin(), forced.end());
     }
     return block;
 }
 
-Bytes forcing_bytes(const Bytes& data, std::uint32_t target) { return forcing_after(crc32(data), target); }
+ByteVector forcing_bytes(const ByteVector& data, std::uint32_t target)
+{
+    return forcing_after(crc32(data), target);
+}
 
-Bytes forcing_after(std::uint32_t data_crc, std::uint32_t target)
+ByteVector forcing_after(std::uint32_t data_crc, std::uint32_t target)
 {
     // The reflected CRC's table, whose entries all differ in their top byte: each step can be run
     // backwards from the register it leaves.
@@ -90,7 +94,7 @@ Bytes forcing_after(std::uint32_t data_crc, std::uint32_t target)
         reg = (reg ^ table[indices[i]]) << 8;
     }
     reg = ~data_crc;
-    Bytes forced;
+    ByteVector forced;
     for (const std::uint32_t index : indices) {
         const auto b = static_cast<std::uint8_t>((reg ^ index) & 0xFFU);
         forced.push_back(b);
@@ -99,15 +103,15 @@ Bytes forcing_after(std::uint32_t data_crc, std::uint32_t target)
     return forced;
 }
 
-Bytes placed(Bytes image, std::size_t offset, const Bytes& bytes)
+ByteVector placed(ByteVector image, std::size_t offset, const ByteVector& bytes)
 {
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
     return image;
 }
 
-Bytes sample_with_copies(const std::vector<Placed>& copies)
+ByteVector sample_with_copies(const std::vector<Placed>& copies)
 {
-    Bytes image = sample().image;
+    ByteVector image = sample().image;
     std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     for (const auto& [offset, copy] : copies) {
         image = placed(std::move(image), offset, copy);
@@ -115,13 +119,13 @@ Bytes sample_with_copies(const std::vector<Placed>& copies)
     return image;
 }
 
-bool copy_holds(const Bytes& image, std::size_t offset, std::size_t size, std::size_t header)
+bool copy_holds(const ByteVector& image, std::size_t offset, std::size_t size, std::size_t header)
 {
     return offset + size <= image.size() &&
            crc32(std::span(image).subspan(offset + header, size - header)) == stored_at(image, offset);
 }
 
-std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, std::size_t second,
+std::optional<std::size_t> model_boots(const ByteVector& image, std::size_t first, std::size_t second,
                                        std::size_t size, bool older)
 {
     const bool first_valid = copy_holds(image, first, size);
@@ -143,7 +147,7 @@ std::optional<std::size_t> model_boots(const Bytes& image, std::size_t first, st
     return b > a ? second : first;
 }
 
-std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std::size_t end)
+std::vector<std::string> model_entries(const ByteVector& image, std::size_t data, std::size_t end)
 {
     std::vector<std::string> entries;
     std::string entry;
@@ -160,7 +164,7 @@ std::vector<std::string> model_entries(const Bytes& image, std::size_t data, std
     return entries;
 }
 
-std::optional<std::map<std::string, std::string>> model_import(const Bytes& image, std::size_t data,
+std::optional<std::map<std::string, std::string>> model_import(const ByteVector& image, std::size_t data,
                                                                std::size_t end)
 {
     std::map<std::string, std::string> variables;
@@ -201,14 +205,14 @@ std::optional<std::map<std::string, std::string>> model_import(const Bytes& imag
     return variables;
 }
 
-std::string checksum_at(const Bytes& bytes, std::size_t offset)
+std::string checksum_at(const ByteVector& bytes, std::size_t offset)
 {
     std::array<char, 11> text{};
     std::snprintf(text.data(), text.size(), "0x%08X", static_cast<unsigned>(stored_at(bytes, offset)));
     return text.data();
 }
 
-std::vector<std::size_t> differences(const Bytes& before, const Bytes& after)
+std::vector<std::size_t> differences(const ByteVector& before, const ByteVector& after)
 {
     std::vector<std::size_t> offsets;
     for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {

@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
+const ByteVector BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
 TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
 {
@@ -34,11 +34,11 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
     using namespace std::string_literals;
     const std::size_t size = GetParam();
     const std::string room = hex_text(size - 5);
-    const Bytes base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
+    const ByteVector base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
 
     const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
     ASSERT_EQ(verdict(edited), Region::Outcome::Packed);
-    const Bytes expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
+    const ByteVector expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
     EXPECT_EQ(edited.bytes, expected);
     EXPECT_EQ(region_lines(edited),
               (std::vector<std::string>{" env_uboot: changed bootdelay", " env_uboot: added ipaddr",
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallEnvironment,
 TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
 {
     using namespace std::string_literals;
-    Bytes base = block_of("a=1\0b=2\0\0"s, 0x07);
+    ByteVector base = block_of("a=1\0b=2\0\0"s, 0x07);
     base[0] ^= 0x01;
     // The entries of a value of 0x3F7 bytes and their NULs fill exactly the data of 0x400 bytes.
     for (const auto& [value, first] :
@@ -89,7 +89,7 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
                                            "from 0x60005, after a flag byte)"})
             << "the board does not use that environment: no comparison with it";
         EXPECT_EQ(region.bytes[4], 0x01) << "current, so that a board saving beside it takes it as older";
-        const Bytes image = image_with(region.bytes);
+        const ByteVector image = image_with(region.bytes);
         for (std::size_t size = 0x400; size <= 0x10000; size += 0x400) {
             EXPECT_EQ(copy_holds(image, 0x60000, size), size >= first) << hex_text(size);
             if (size >= first) {
@@ -121,9 +121,9 @@ TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
 // absent, and a folder at its name is refused, as beside any other block.
 TEST(EnvironmentRegion, BesideAnErasedBlockOnlyAnEmptyFileIsUnchanged)
 {
-    const Bytes erased(0x10000, 0xFF);
+    const ByteVector erased(0x10000, 0xFF);
     const std::array<std::pair<Part, std::string>, 3> cases = {{
-        {part_of(Bytes{}), " env_uboot unchanged"},
+        {part_of(ByteVector{}), " env_uboot unchanged"},
         {Part{}, " env_uboot absent, region kept from spi.bin"},
         {Part{EntryKind::Directory}, " env_uboot not packed: is a directory"},
     }};

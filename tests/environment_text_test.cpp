@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const Bytes BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
+const ByteVector BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07);
 
 class PackedText : public ::testing::TestWithParam<Text> {};
 
@@ -286,7 +286,7 @@ TEST(PackedText, NotesOfOneKindAndNamesOfAChangeAreCutShort)
 // A base whose "script" holds line feeds, an empty line among them; tessolan writes it as the
 // lines 2 to 5 of "a=1\nscript=echo hi\nsetenv bootargs console\n\nboot\nb=2\n".
 const std::string SCRIPT = "script=echo hi\nsetenv bootargs console\n\nboot";
-const Bytes SCRIPT_BLOCK = block_of("a=1\0"s + SCRIPT + "\0b=2\0\0"s, 0x07);
+const ByteVector SCRIPT_BLOCK = block_of("a=1\0"s + SCRIPT + "\0b=2\0\0"s, 0x07);
 
 class MultiLineValue : public ::testing::TestWithParam<Text> {};
 

@@ -20,45 +20,45 @@ constexpr std::size_t ENV = ENV_DATA_OFFSET;
 constexpr std::size_t LOADER = LOADER_OFFSET;
 constexpr std::size_t LIMIT = BOOT_LOADER_LIMIT;
 
-Bytes concat(std::initializer_list<Bytes> parts)
+ByteVector concat(std::initializer_list<ByteVector> parts)
 {
-    Bytes all;
+    ByteVector all;
     for (const auto& part : parts) {
         all.insert(all.end(), part.begin(), part.end());
     }
     return all;
 }
 
-Bytes repeat(std::size_t count, std::uint8_t byte) { return Bytes(count, byte); }
+ByteVector repeat(std::size_t count, std::uint8_t byte) { return ByteVector(count, byte); }
 
 // An image made once and shared by the framework's copies of a row, so that the test program
 // starts without copying images it may not run.
 class SharedImage {
 public:
-    SharedImage(Bytes image) : image_(std::make_shared<const Bytes>(std::move(image))) {}
-    operator const Bytes&() const { return *image_; }
+    SharedImage(ByteVector image) : image_(std::make_shared<const ByteVector>(std::move(image))) {}
+    operator const ByteVector&() const { return *image_; }
 
 private:
-    std::shared_ptr<const Bytes> image_;
+    std::shared_ptr<const ByteVector> image_;
 };
 
 struct Case {
     std::string name;
     SharedImage image;
-    Bytes expected;
+    ByteVector expected;
     friend void PrintTo(const Case& value, std::ostream* out) { *out << value.name; }
 };
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 // Runs one extraction over `image` and gives the output it created.
-Bytes extracted(Extracted (*extract)(FileSystem&), std::string_view output_name, const Bytes& image)
+ByteVector extracted(Extracted (*extract)(FileSystem&), std::string_view output_name, const ByteVector& image)
 {
     MemoryFiles files;
     files.file(std::string(IMAGE_NAME)) = image;
     const Status status = extract(files).status;
     EXPECT_TRUE(status.ok()) << status.reason();
-    return files.holds_file(output_name) ? files.file(output_name) : Bytes{0xDE, 0xAD};
+    return files.holds_file(output_name) ? files.file(output_name) : ByteVector{0xDE, 0xAD};
 }
 
 // A byte at every offset that is neither NUL nor 0xFF, so that only the bytes a case places matter.
@@ -71,7 +71,7 @@ TEST_P(EnvironmentExtraction, ConvertsEntriesToLines)
     EXPECT_EQ(extracted(extract_environment, ENV_OUTPUT_NAME, GetParam().image), GetParam().expected);
 }
 
-const Bytes ENTRIES = bytes_of(std::string_view("a=1\0b=2\0\0", 9));
+const ByteVector ENTRIES = bytes_of(std::string_view("a=1\0b=2\0\0", 9));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EnvironmentExtraction,
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
              bytes_of("abc")},
         Case{"ImageEndingRightAfterALoneNul", image_of(ENV + 3, PLAIN, ENV, {'a', 'b', 0}), bytes_of("ab\n")},
         Case{"ImageEndingAtTheBlockStart", image_of(ENV, PLAIN), {}},
-        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}}, Case{"EmptyImage", Bytes(), {}}),
+        Case{"ImageEndingInTheSkippedBytes", image_of(ENV - 2, 0), {}}, Case{"EmptyImage", ByteVector(), {}}),
     case_name);
 
 class LoaderImage : public ::testing::TestWithParam<Case> {};
@@ -109,7 +109,7 @@ TEST_P(LoaderImage, CopiesEverythingFromItsOffset)
     EXPECT_EQ(extracted(extract_loader, LOADER_OUTPUT_NAME, GetParam().image), GetParam().expected);
 }
 
-const Bytes AWKWARD = {0x00, 0xFF, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00};
+const ByteVector AWKWARD = {0x00, 0xFF, 0x0A, 0x0D, 0x0D, 0x0A, 0x1A, 0x00};
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoaderImage,
                          ::testing::Values(Case{"TailCopiedUnchanged",
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoaderImage,
                                            Case{"OneByte", image_of(LOADER + 1, 0, LOADER, {0x42}), {0x42}},
                                            Case{"ImageEndsAtTheOffset", image_of(LOADER, PLAIN), {}},
                                            Case{"ImageEndsBeforeTheOffset", image_of(100, PLAIN), {}},
-                                           Case{"EmptyImage", Bytes(), {}}),
+                                           Case{"EmptyImage", ByteVector(), {}}),
                          case_name);
 
 class BootLoaderImage : public ::testing::TestWithParam<Case> {};
@@ -128,7 +128,7 @@ TEST_P(BootLoaderImage, CopiesUpToTheErasedRunOrTheLimit)
     EXPECT_EQ(extracted(extract_boot_loader, BOOT_LOADER_OUTPUT_NAME, GetParam().image), GetParam().expected);
 }
 
-const Bytes CODE = repeat(100, PLAIN);
+const ByteVector CODE = repeat(100, PLAIN);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootLoaderImage,
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
              image_of(LIMIT + 100, PLAIN, LIMIT - 16, repeat(16, 0xFF)),
              concat({repeat(LIMIT - 16, PLAIN), repeat(16, 0xFF)})},
         Case{"ShortImageWithoutRunCopiedWhole", image_of(1000, PLAIN), image_of(1000, PLAIN)},
-        Case{"EmptyImage", Bytes(), {}}),
+        Case{"EmptyImage", ByteVector(), {}}),
     case_name);
 
 // A fault in the image or the output never gives a created output: the extraction reports it,

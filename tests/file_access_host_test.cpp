@@ -23,7 +23,7 @@ TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const Bytes tail = bytes_of("the last bytes..");
+    const ByteVector tail = bytes_of("the last bytes..");
     const std::int64_t tail_offset = FOUR_GIB + 0x1F0;
     {
         // Sparse where the file system allows it.
@@ -35,7 +35,7 @@ TEST(InputReader, ReadsTheEndOfAnImageLargerThanFourGiB)
 
     const auto files = host_file_system(IMAGE_NAME);
     auto image = InputReader(*files, IMAGE_NAME, tail_offset);
-    Bytes read;
+    ByteVector read;
     while (!image.at_end()) {
         read.push_back(image.read_byte());
     }
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, DiscardedOutput, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Discarded" : "Dropped"); });
 
 // `bytes` written as the output out over whatever the folder holds.
-Closed replace_out(const Bytes& bytes)
+Closed replace_out(const ByteVector& bytes)
 {
     const auto files = host_file_system(IMAGE_NAME);
     auto output = open_output(*files, "out");

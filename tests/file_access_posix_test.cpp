@@ -33,7 +33,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    Bytes image(3 * 1024 * 1024 + 17);
+    ByteVector image(3 * 1024 * 1024 + 17);
     for (std::size_t i = 0; i < image.size(); ++i) {
         image[i] = static_cast<std::uint8_t>(i ^ (i >> 9));
     }
@@ -55,7 +55,7 @@ TEST_P(HostCopyToImageEnd, CopiesTheImageTailExactly)
     const Status status = close_all(reader, writer).status;
 
     ASSERT_TRUE(status.ok()) << status.reason();
-    EXPECT_EQ(dir.read("out"), Bytes(image.begin() + START, image.end()));
+    EXPECT_EQ(dir.read("out"), ByteVector(image.begin() + START, image.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(ImageOn, HostCopyToImageEnd, ::testing::Values("Here", "/dev/shm"),
@@ -97,7 +97,7 @@ TEST(PosixFilePresent, AcceptsFilesAndLinksToFilesOnly)
 }
 
 // Writes `bytes` as the output "out" and gives the outcome.
-Status write_output(const Bytes& bytes)
+Status write_output(const ByteVector& bytes)
 {
     const auto files = host_file_system(IMAGE_NAME);
     auto output = open_output(*files, "out");
@@ -109,10 +109,10 @@ Status write_output(const Bytes& bytes)
 
 struct Replacement {
     const char* name;
-    std::function<void(const ScratchDir&)> setup;  // what the folder holds before
-    std::string reason;                            // empty: the output is replaced
-    std::function<void(const ScratchDir&)> check;  // what must hold after, besides the outcome
-    std::optional<Bytes> kept = std::nullopt;      // what out.old must hold after, when it is made
+    std::function<void(const ScratchDir&)> setup;   // what the folder holds before
+    std::string reason;                             // empty: the output is replaced
+    std::function<void(const ScratchDir&)> check;   // what must hold after, besides the outcome
+    std::optional<ByteVector> kept = std::nullopt;  // what out.old must hold after, when it is made
     friend void PrintTo(const Replacement& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -124,7 +124,7 @@ TEST_P(OutputReplacement, ReplacesWholeOrLeavesAsItWas)
     const CurrentDirectory in(dir.path());
     GetParam().setup(dir);
     const auto before = dir.names();
-    const Bytes fresh = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
+    const ByteVector fresh = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
 
     const Status status = write_output(fresh);
 
@@ -149,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OutputReplacement,
     ::testing::Values(
         Replacement{"NewFile", nothing, "", nothing},
-        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", Bytes(300000, 'o')); }, "",
-                    nothing, Bytes(300000, 'o')},
+        Replacement{"LongerEarlierFile", [](const ScratchDir& d) { d.write("out", ByteVector(300000, 'o')); },
+                    "", nothing, ByteVector(300000, 'o')},
         Replacement{"EarlierFileWithoutAnyWriteBit",
                     [](const ScratchDir& d) {
                         d.write("out", bytes_of("kept"));
@@ -255,7 +255,7 @@ TEST(OutputReplacement, EarlierFileOfTheSameBytesStaysAsItIs)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const Bytes bytes = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
+    const ByteVector bytes = image_of(200000, 0x0A, 0, {0x0D, 0x0A, 0x00, 0xFF});
     dir.write("out", bytes);
     ASSERT_EQ(::chmod("out", 0604), 0);
     struct stat before = {};
@@ -285,8 +285,8 @@ TEST(OutputReplacement, EarlierFileThatGoesOnPastTheNewBytesIsKept)
 {
     const ScratchDir dir;
     const CurrentDirectory in(dir.path());
-    const Bytes bytes = image_of(100000, 'n');
-    Bytes longer = bytes;
+    const ByteVector bytes = image_of(100000, 'n');
+    ByteVector longer = bytes;
     longer.push_back('+');
     dir.write("out", longer);
 
@@ -384,7 +384,7 @@ struct HostTurn {
     int n;      // the call, counted from 1 in its kind, over an earlier out of other bytes
     int error;  // its errno; 0: the call goes ahead, but `before` runs first
     std::function<void(const fs::path&)> before;  // given the folder
-    std::optional<Bytes> kept;                    // what out.old holds after; nothing: there is none
+    std::optional<ByteVector> kept;               // what out.old holds after; nothing: there is none
     friend void PrintTo(const HostTurn& value, std::ostream* out) { *out << value.name; }
 };
 
@@ -497,7 +497,7 @@ TEST_P(NamedTemporaryFile, IsRemovedWhenASignalEndsTheRun)
         signal_to_raise = GetParam();
         plan_file_fault(FileOperation::Open, 1, EOPNOTSUPP);  // the unnamed file's open
         observe_file_operations(raise_at_the_first_write);
-        const Status status = write_output(Bytes(300000, 'n'));
+        const Status status = write_output(ByteVector(300000, 'n'));
         ::_exit(status.ok() ? 0 : 4);
     }
     int status = 0;

@@ -18,9 +18,9 @@ struct Copy {
 };
 
 // Every byte differs from its neighbours, so a byte out of order or twice shows.
-Bytes counting_image(std::size_t size)
+ByteVector counting_image(std::size_t size)
 {
-    Bytes image(size);
+    ByteVector image(size);
     for (std::size_t i = 0; i < size; ++i) {
         image[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     }
@@ -33,7 +33,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 {
     const Copy& copy = GetParam();
     MemoryFiles files;
-    const Bytes image = counting_image(copy.image_size);
+    const ByteVector image = counting_image(copy.image_size);
     files.file("spi.bin") = image;
 
     auto reader = InputReader(files, IMAGE_NAME, copy.start);
@@ -47,7 +47,7 @@ TEST_P(CopyToImageEnd, WritesWhatAByteLoopWould)
 
     ASSERT_TRUE(status.ok()) << status.reason();
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(copy.start), image.size());
-    EXPECT_EQ(files.file("out"), Bytes(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()));
+    EXPECT_EQ(files.file("out"), ByteVector(image.begin() + static_cast<std::ptrdiff_t>(from), image.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -38,14 +38,14 @@ std::array<Status, 3> run_extractions(const ScratchDir& dir)
 
 // The sample image cut to a loader image of 0x30000 bytes: every kind of operation still comes
 // several times in a run, and a walk over each of them stays short, under Wine too.
-const Bytes& walk_image()
+const ByteVector& walk_image()
 {
-    static const Bytes image(sample().image.begin(), sample().image.begin() + 0xA0000);
+    static const ByteVector image(sample().image.begin(), sample().image.begin() + 0xA0000);
     return image;
 }
-const Bytes& walk_loader()
+const ByteVector& walk_loader()
 {
-    static const Bytes loader(walk_image().begin() + 0x70000, walk_image().end());
+    static const ByteVector loader(walk_image().begin() + 0x70000, walk_image().end());
     return loader;
 }
 
@@ -100,13 +100,14 @@ void expect_cut_kept(const ScratchDir& dir, const Kind& kind)
     } else {
         EXPECT_LE(failed, 1) << "one failed operation affects one output at most";
     }
-    const std::array<const Bytes*, 3> exact = {&sample().environment, &walk_loader(), &sample().boot_loader};
+    const std::array<const ByteVector*, 3> exact = {&sample().environment, &walk_loader(),
+                                                    &sample().boot_loader};
     expect_earlier_kept_or_left(dir, created, exact);
 }
 
 // A run of tessolan-pack whose operation of the kind failed: spi-new.bin is the earlier one, or
 // the packed image where the fault is taken in stride, and nothing else is left behind.
-void expect_pack_kept(const ScratchDir& dir, const Kind& kind, const Bytes& packed)
+void expect_pack_kept(const ScratchDir& dir, const Kind& kind, const ByteVector& packed)
 {
     auto names = dir.names();
     const int status = pack_in(dir);
@@ -137,7 +138,7 @@ TEST_P(FileFault, AtEveryOperationOfARunKeepsTheEarlierFiles)
     const bool cut = program == Run::Cut;
     const auto lay_out = cut ? earlier_outputs_of_the_walk_image : lay_out_edited_parts;
     int operations = 0;
-    Bytes packed;
+    ByteVector packed;
     {
         const ScratchDir dir;
         lay_out(dir);

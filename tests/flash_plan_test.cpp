@@ -62,8 +62,8 @@ TEST_P(FlashromLayout, NamesTheSectorsThatHoldEveryChangeAndNoOther)
     EXPECT_TRUE(contents(dir) == before) << "the layout wrote a file";
 
     ASSERT_EQ(pack_with(dir, {}).exit_code, 0);
-    const Bytes packed = dir.read("spi-new.bin");
-    Bytes laid = sample().image;
+    const ByteVector packed = dir.read("spi-new.bin");
+    ByteVector laid = sample().image;
     std::istringstream lines(unix_lines(layout.output));
     const std::regex format("([0-9a-f]{8}):([0-9a-f]{8}) (changed[0-9]+)");
     std::size_t runs = 0;
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, FlashromLayout,
                          ::testing::Values(Layout{"EnvironmentAlone", [](const ScratchDir&) {}, 1},
                                            Layout{"EnvironmentAndALoaderByteFarAway",
                                                   [](const ScratchDir& d) {
-                                                      Bytes loader = sample().loader;
+                                                      ByteVector loader = sample().loader;
                                                       loader[0x2F0123] ^= 0x40;
                                                       d.write("w-load.bin", loader);
                                                   },
@@ -121,7 +121,7 @@ TEST(FlashromLayout, SaysWhyWhereThereIsNothingToLayOut)
 // A chip read back after flashing, and what --verify says of it.
 struct ReadBackCase {
     const char* name;
-    std::function<void(const ScratchDir&, const Bytes& packed)> read_back;  // into readback.bin
+    std::function<void(const ScratchDir&, const ByteVector& packed)> read_back;  // into readback.bin
     int exit_code;
     std::vector<std::string> lines;
     friend void PrintTo(const ReadBackCase& value, std::ostream* out) { *out << value.name; }
@@ -133,7 +133,7 @@ TEST_P(ReadBack, IsComparedWithTheNewImageAndTheCauseSaid)
 {
     const ScratchDir dir;
     edited_sample(dir);
-    Bytes loader = sample().loader;
+    ByteVector loader = sample().loader;
     loader[0x2F0123] ^= 0x40;  // the sector at 0x360000 changes
     dir.write("w-load.bin", loader);
     ASSERT_EQ(pack_with(dir, {}).exit_code, 0);
@@ -151,7 +151,7 @@ TEST_P(ReadBack, IsComparedWithTheNewImageAndTheCauseSaid)
     EXPECT_TRUE(contents(dir) == before) << "--verify wrote a file";
 }
 
-Bytes with(Bytes image, const std::function<void(Bytes&)>& change)
+ByteVector with(ByteVector image, const std::function<void(ByteVector&)>& change)
 {
     change(image);
     return image;
@@ -161,20 +161,20 @@ INSTANTIATE_TEST_SUITE_P(
     ReadBacks, ReadBack,
     ::testing::Values(
         ReadBackCase{"Equal",
-                     [](const ScratchDir& d, const Bytes& packed) { d.write("readback.bin", packed); },
+                     [](const ScratchDir& d, const ByteVector& packed) { d.write("readback.bin", packed); },
                      0,
                      {" readback.bin: the same bytes as spi-new.bin: the chip holds the new image"}},
         ReadBackCase{
             "StillSpiBin",
-            [](const ScratchDir& d, const Bytes&) { d.write("readback.bin", sample().image); },
+            [](const ScratchDir& d, const ByteVector&) { d.write("readback.bin", sample().image); },
             1,
             {" readback.bin: still spi.bin's bytes where spi-new.bin differs: 6 bytes, from 0x60000 to "
              "0x360123, in the environment and the loader image (nothing was written there: write "
              "protection?)"}},
         ReadBackCase{
             "ChangedSectorErased",
-            [](const ScratchDir& d, const Bytes& packed) {
-                d.write("readback.bin", with(packed, [](Bytes& b) {
+            [](const ScratchDir& d, const ByteVector& packed) {
+                d.write("readback.bin", with(packed, [](ByteVector& b) {
                             std::fill(b.begin() + 0x60000, b.begin() + 0x61000, 0xFF);
                         }));
             },
@@ -184,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
              "environment (erased, not written)"}},
         ReadBackCase{
             "ThreeScatteredBytesInTheLoaderImage",
-            [](const ScratchDir& d, const Bytes& packed) {
-                d.write("readback.bin", with(packed, [](Bytes& b) {
+            [](const ScratchDir& d, const ByteVector& packed) {
+                d.write("readback.bin", with(packed, [](ByteVector& b) {
                             b[0x360010] ^= 0x01;
                             b[0x360200] ^= 0x02;
                             b[0x360FFF] ^= 0x04;
@@ -196,21 +196,21 @@ INSTANTIATE_TEST_SUITE_P(
              "loader image (a noisy read or write: read again, slower)"}},
         ReadBackCase{
             "ByteOutsideTheChange",
-            [](const ScratchDir& d, const Bytes& packed) {
-                d.write("readback.bin", with(packed, [](Bytes& b) { b[0x1000] ^= 0x01; }));
+            [](const ScratchDir& d, const ByteVector& packed) {
+                d.write("readback.bin", with(packed, [](ByteVector& b) { b[0x1000] ^= 0x01; }));
             },
             1,
             {" readback.bin: bytes that differ outside the sectors tessolan-pack changed: 1 byte, at 0x1000, "
              "in the boot loader (a bad read-back, or an erase that spilled over)"}},
         ReadBackCase{"Shorter",
-                     [](const ScratchDir& d, const Bytes& packed) {
-                         d.write("readback.bin", Bytes(packed.begin(), packed.begin() + 0x200000));
+                     [](const ScratchDir& d, const ByteVector& packed) {
+                         d.write("readback.bin", ByteVector(packed.begin(), packed.begin() + 0x200000));
                      },
                      1,
                      {" readback.bin holds 0x200000 bytes, spi-new.bin 0x400000"}},
-        ReadBackCase{"Missing", [](const ScratchDir&, const Bytes&) {}, 1, {}},
+        ReadBackCase{"Missing", [](const ScratchDir&, const ByteVector&) {}, 1, {}},
         ReadBackCase{"Folder",
-                     [](const ScratchDir& d, const Bytes&) { fs::create_directory(d / "readback.bin"); },
+                     [](const ScratchDir& d, const ByteVector&) { fs::create_directory(d / "readback.bin"); },
                      1,
                      {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -18,7 +18,7 @@ using namespace std::string_literals;
 
 const std::string ENTRIES = "bootcmd=boot\0bootdelay=3\0"s;
 
-Bytes broken(Bytes copy)
+ByteVector broken(ByteVector copy)
 {
     copy[0] ^= 0x01;
     return copy;

@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 // over the image in memory, which know nothing of them.
 struct Cut {
     std::vector<std::string> lines;
-    std::map<std::string, Bytes> outputs;
+    std::map<std::string, ByteVector> outputs;
 };
-Cut cut_in_memory(const Bytes& image)
+Cut cut_in_memory(const ByteVector& image)
 {
     MemoryFiles files;
     files.file("spi.bin") = image;
@@ -74,7 +74,7 @@ void expect_cut_with_notes(const ScratchDir& dir, const std::vector<std::string>
 // A dump and the notes both programs give of its read.
 struct Dump {
     const char* name;
-    std::function<Bytes()> make;
+    std::function<ByteVector()> make;
     std::vector<std::string> notes;
     friend void PrintTo(const Dump& value, std::ostream* out) { *out << value.name; }
 };
@@ -96,14 +96,14 @@ TEST_P(ReadNotes, AreSaidFirstAndChangeNothingElse)
     EXPECT_TRUE(dir.read("spi-new.bin") == dir.read("spi.bin"));
 }
 
-Bytes sample_cut_to(std::size_t length)
+ByteVector sample_cut_to(std::size_t length)
 {
     return {sample().image.begin(), sample().image.begin() + static_cast<std::ptrdiff_t>(length)};
 }
 
-Bytes repeated(const Bytes& chip, std::size_t times)
+ByteVector repeated(const ByteVector& chip, std::size_t times)
 {
-    Bytes read;
+    ByteVector read;
     for (std::size_t i = 0; i < times; ++i) {
         read.insert(read.end(), chip.begin(), chip.end());
     }
@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
             {" spi.bin: the same 0x100000 bytes 4 times over: the read wrapped round, and the chip probably holds "
              "0x100000 bytes"}},
         Dump{"Erased",
-             [] { return Bytes(0x100000, 0xFF); },
+             [] { return ByteVector(0x100000, 0xFF); },
              {" spi.bin: every byte is 0xFF (an erased chip, or no chip answered)"}},
         Dump{"Zeros",
-             [] { return Bytes(0x100000, 0x00); },
+             [] { return ByteVector(0x100000, 0x00); },
              {" spi.bin: every byte is 0x00 (often a line held low)"}},
         Dump{"Sound512KiB", [] { return sample_cut_to(0x80000); }, {}},
         Dump{"Sound4MiB", [] { return sample().image; }, {}}),
@@ -191,9 +191,9 @@ TEST_P(FurtherRead, IsComparedByTheCutAndContradictsThePack)
     }
 }
 
-Bytes sample_with_byte_flipped(std::size_t offset)
+ByteVector sample_with_byte_flipped(std::size_t offset)
 {
-    Bytes image = sample().image;
+    ByteVector image = sample().image;
     image[offset] ^= 0xFF;
     return image;
 }
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         Further{
             "BytesDifferingInEachRegion",
             [](const ScratchDir& d) {
-                Bytes image = sample_with_byte_flipped(0x1000);
+                ByteVector image = sample_with_byte_flipped(0x1000);
                 image[0x60010] ^= 0x01;
                 image[0x200000] ^= 0x01;
                 d.write("spi-2.bin", image);

@@ -31,10 +31,10 @@ const std::string BOOTED = "bootcmd=run new\0bootdelay=3\0serial=42\0"s;
 // Code up to 0x50000, so that the boot loader tessolan cuts runs to 0x50010; then erased flash;
 // the older block at 0x60000 (flag 1) and the booted copy (flag 2) at `second`, or, where
 // `booted_at_block`, the booted block at 0x60000 and the older copy at `second`.
-Bytes board_booting(std::size_t second, bool booted_at_block = false)
+ByteVector board_booting(std::size_t second, bool booted_at_block = false)
 {
-    Bytes image = sample().image;
-    const Bytes code = code_bytes(0x50000, 7);
+    ByteVector image = sample().image;
+    const ByteVector code = code_bytes(0x50000, 7);
     std::copy(code.begin(), code.end(), image.begin());
     std::fill(image.begin() + 0x50000, image.begin() + 0x70000, 0xFF);
     image = placed(std::move(image), 0x60000,
@@ -44,7 +44,7 @@ Bytes board_booting(std::size_t second, bool booted_at_block = false)
 }
 
 // The entries each rule boots from `image`, whose copies are at 0x60000 and `second`.
-std::vector<std::vector<std::string>> booted_entries(const Bytes& image, std::size_t second)
+std::vector<std::vector<std::string>> booted_entries(const ByteVector& image, std::size_t second)
 {
     std::vector<std::vector<std::string>> booted;
     for (const bool older : {false, true}) {
@@ -61,7 +61,7 @@ struct Cut {
 };
 
 // tessolan cuts `image`, `edit` changes the parts as a user would, then tessolan-pack runs.
-void cut_edit_and_pack(Cut& run, const Bytes& image, const std::function<void(MemoryFiles&)>& edit,
+void cut_edit_and_pack(Cut& run, const ByteVector& image, const std::function<void(MemoryFiles&)>& edit,
                        PackMode mode = PackMode::Write)
 {
     run.files.file("spi.bin") = image;
@@ -88,14 +88,14 @@ class PackCheck : public ::testing::TestWithParam<CoveredCopy> {};
 TEST_P(PackCheck, ABinaryPartOverTheBootedCopyKeepsTheEntriesTheBoardBoots)
 {
     const CoveredCopy& c = GetParam();
-    const Bytes image = board_booting(c.second, c.booted_at_block);
+    const ByteVector image = board_booting(c.second, c.booted_at_block);
     const std::size_t booted = c.booted_at_block ? 0x60000 : c.second;
     ASSERT_EQ(booted_entries(image, c.second)[0], model_entries(image, booted + 5, booted + SIZE));
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, c.edit));
 
     ASSERT_EQ(run.status, 0) << ::testing::PrintToString(run.console.lines);
-    const Bytes& packed = run.files.file("spi-new.bin");
+    const ByteVector& packed = run.files.file("spi-new.bin");
     // Every rule boots the entries the board booted (older code booted the older copy of some).
     const auto board = booted_entries(image, c.second)[0];
     EXPECT_EQ(booted_entries(packed, c.second), decltype(booted_entries(image, c.second))({board, board}));
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "will boot spi.bin's entries from 0x60000, packed there again"},
         CoveredCopy{"BootLoaderHexEditedInsideTheCopy", 0x40000,
                     [](MemoryFiles& files) {
-                        Bytes& part = files.file("u-boot.bin");
+                        ByteVector& part = files.file("u-boot.bin");
                         ASSERT_EQ(part.size(), 0x50010U);
                         part[0x40100] ^= 0x01;
                     },
@@ -145,11 +145,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A part that brings a block holding as a newer copy: the board would boot it, so nothing is made.
 TEST(PackCheckRefuses, APartThatBringsACopyTheBoardWouldBootInstead)
 {
-    const Bytes image = board_booting(0x40000);
+    const ByteVector image = board_booting(0x40000);
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, image, [](MemoryFiles& files) {
-        Bytes& part = files.file("u-boot.bin");
-        const Bytes copy = redundant_copy("bootcmd=run evil\0"s, SIZE, 0x05);
+        ByteVector& part = files.file("u-boot.bin");
+        const ByteVector copy = redundant_copy("bootcmd=run evil\0"s, SIZE, 0x05);
         std::copy(copy.begin(), copy.end(), part.begin() + 0x20000);
     }));
 
@@ -173,7 +173,7 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
 {
     Cut run;
     ASSERT_NO_FATAL_FAILURE(cut_edit_and_pack(run, sample().image, [](MemoryFiles& files) {
-        Bytes& text = files.file("env_uboot");
+        ByteVector& text = files.file("env_uboot");
         const std::string edited = std::string(text.begin(), text.end()) + "added=1\n";
         text.assign(edited.begin(), edited.end());
         files.file("u-boot.bin")[0x10] ^= 0x01;
@@ -185,8 +185,8 @@ TEST(PackCheckReads, SpiBinAndEachPartOnceAndSaysWhatDiffers)
     }
     EXPECT_EQ(run.files.bytes_read["spi.bin"],
               static_cast<std::int64_t>(run.files.file("spi.bin").size()) + std::int64_t{3} * 0x10000);
-    const Bytes& before = run.files.file("spi.bin");
-    const Bytes& after = run.files.file("spi-new.bin");
+    const ByteVector& before = run.files.file("spi.bin");
+    const ByteVector& after = run.files.file("spi-new.bin");
     const auto differing = differences(before, after);
     ASSERT_FALSE(differing.empty());
     EXPECT_EQ(differing.front(), 0x10U);
@@ -209,7 +209,7 @@ TEST(PackCheckReads, AnUnchangedPackSaysTheBytesAreTheSame)
 // entry removed from env_uboot, the board imports the rest: that is an edit, and it is packed.
 TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBeAndMended)
 {
-    const Bytes image =
+    const ByteVector image =
         placed(sample().image, 0x60000, redundant_copy("bootdelay=3\0=x\0bootcmd=boot\0"s, SIZE, 1));
     MemoryFiles files;
     files.file("spi.bin") = image;
@@ -233,7 +233,7 @@ TEST(PackCheckReads, AnEnvironmentTheBoardCannotImportIsSaidToBeAndMended)
     ASSERT_EQ(pack_run(files, mended, PackMode::Write), 0);
     EXPECT_EQ(std::ranges::find(mended.lines, note), mended.lines.end()) << "the mended text is said to fail";
     EXPECT_EQ(std::ranges::find(mended.lines, " env_uboot unchanged"), mended.lines.end());
-    const Bytes& made = files.file("spi-new.bin");
+    const ByteVector& made = files.file("spi-new.bin");
     EXPECT_EQ(model_entries(made, 0x60005, 0x60000 + SIZE),
               (std::vector<std::string>{"bootdelay=3", "bootcmd=boot"}));
 }

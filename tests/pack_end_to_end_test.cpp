@@ -67,7 +67,7 @@ TEST(PackRun, EnvironmentSavedByNotepadIsNormalizedAndSaidSo)
                       " env_uboot packed: 8 entries in 0xEE of 0xFFFB bytes, checksum 0x49FE86F7",
                       " w-load.bin unchanged", " spi.bin environment checksum matches",
                       " spi-new.bin created", kept_line("spi-new.bin"), "all done, press any key to quit"}));
-    const Bytes packed = dir.read("spi-new.bin");
+    const ByteVector packed = dir.read("spi-new.bin");
     ASSERT_EQ(packed.size(), sample().image.size());
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, sample().image.begin()));
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), sample().image.begin() + 0x70000));
@@ -78,7 +78,7 @@ TEST(PackRun, BootLoaderFillingItsRegionIsReadAndPacked)
 {
     const ScratchDir dir;
     cut_sample(dir);
-    Bytes whole(sample().image.begin(), sample().image.begin() + 0x60000);
+    ByteVector whole(sample().image.begin(), sample().image.begin() + 0x60000);
     whole[0x5FFFF] ^= 0x01;
     dir.write("u-boot.bin", whole);
 
@@ -89,22 +89,22 @@ TEST(PackRun, BootLoaderFillingItsRegionIsReadAndPacked)
                                         " w-load.bin unchanged", " spi.bin environment checksum matches",
                                         " spi-new.bin created", kept_line("spi-new.bin"),
                                         "all done, press any key to quit"}));
-    Bytes expected = sample().image;
+    ByteVector expected = sample().image;
     expected[0x5FFFF] ^= 0x01;
     EXPECT_TRUE(dir.read("spi-new.bin") == expected);
 }
 
 // A boot loader that holds a run of 0xFF of its own, so that tessolan cuts it short at 0x10010;
 // the sample's environment; a loader region of 0x100000 bytes of data.
-Bytes image_with_long_parts()
+ByteVector image_with_long_parts()
 {
-    Bytes image = code_bytes(0x10000, 1);
+    ByteVector image = code_bytes(0x10000, 1);
     image.resize(0x10020, 0xFF);
-    const Bytes rest = code_bytes(0x10000, 2);
+    const ByteVector rest = code_bytes(0x10000, 2);
     image.insert(image.end(), rest.begin(), rest.end());
     image.resize(0x60000, 0xFF);
     image.insert(image.end(), sample().image.begin() + 0x60000, sample().image.begin() + 0x70000);
-    const Bytes loader = code_bytes(0x100000, 3);
+    const ByteVector loader = code_bytes(0x100000, 3);
     image.insert(image.end(), loader.begin(), loader.end());
     return image;
 }
@@ -112,12 +112,12 @@ Bytes image_with_long_parts()
 TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
 {
     const ScratchDir dir;
-    const Bytes image = image_with_long_parts();
+    const ByteVector image = image_with_long_parts();
     dir.write("spi.bin", image);
-    Bytes boot_loader(image.begin(), image.begin() + 0x10010);  // as tessolan cuts it
+    ByteVector boot_loader(image.begin(), image.begin() + 0x10010);  // as tessolan cuts it
     boot_loader[100] ^= 0x01;
     dir.write("u-boot.bin", boot_loader);
-    Bytes loader(image.begin() + 0x70000, image.begin() + 0xF0000);
+    ByteVector loader(image.begin() + 0x70000, image.begin() + 0xF0000);
     loader[5] ^= 0x01;
     dir.write("w-load.bin", loader);
 
@@ -141,7 +141,7 @@ TEST(PackRun, EditedShorterPartsKeepWhatSpiBinHoldsAfterThem)
                          "region's end at 0x170000"),
              " spi.bin environment checksum matches", " spi-new.bin created",
              "all done, press any key to quit"}));
-    Bytes expected = image;
+    ByteVector expected = image;
     expected[100] ^= 0x01;
     expected[0x70005] ^= 0x01;
     EXPECT_TRUE(dir.read("spi-new.bin") == expected) << "only the two edited bytes may differ from spi.bin";
@@ -175,7 +175,7 @@ TEST_P(PackRoundTrip, UntouchedValuesWithLineFeedsAndCrsComeBackExactly)
 
     std::string edited = SCRIPT_ENTRIES;
     edited[10] = '0';
-    const Bytes expected = with_environment(sample().image, edited);
+    const ByteVector expected = with_environment(sample().image, edited);
     auto lines = GetParam().notes;
     lines.insert(lines.begin(), " u-boot.bin unchanged");
     lines.insert(lines.end(), {" env_uboot: changed bootdelay",
@@ -204,14 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // The sample with an environment of `size` bytes, and code after it up to the loader image.
-Bytes sample_with_environment_of(std::size_t size)
+ByteVector sample_with_environment_of(std::size_t size)
 {
     std::string entries;
     for (const auto& entry : sample_environment_entries()) {
         entries += entry + '\0';
     }
-    Bytes image = sample().image;
-    const Bytes after = code_bytes(0x10000 - size, 7);
+    ByteVector image = sample().image;
+    const ByteVector after = code_bytes(0x10000 - size, 7);
     std::copy(after.begin(), after.end(), image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size));
     return with_environment(image, entries + '\0', size);
 }
@@ -228,7 +228,7 @@ class PackEnvironmentSize : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(PackEnvironmentSize, RoundTripAndResaveGiveTheImageBack)
 {
     const ScratchDir dir;
-    const Bytes image = sample_with_environment_of(GetParam());
+    const ByteVector image = sample_with_environment_of(GetParam());
     dir.write("spi.bin", image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
@@ -257,7 +257,7 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
 {
     const std::size_t size = GetParam();
     const ScratchDir dir;
-    const Bytes image = sample_with_environment_of(size);
+    const ByteVector image = sample_with_environment_of(size);
     dir.write("spi.bin", image);
     std::string text = "ipaddr=10.0.0.2 \n";
     std::string entries = std::string("ipaddr=10.0.0.2 ") + '\0';
@@ -272,7 +272,7 @@ TEST_P(PackEnvironmentSize, EditIsPackedAtTheBoardsSizeAndSaid)
 
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
 
-    const Bytes expected = with_environment(image, entries + '\0', size);
+    const ByteVector expected = with_environment(image, entries + '\0', size);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output,
               pack_console(
@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"cannot find the spi.bin input file", NOT_DONE}},
         Refusal{
             "ImageShorterThanTheLoaderOffset",
-            [](const ScratchDir& d) { d.write("spi.bin", Bytes(0x1000, 0xFF)); },
+            [](const ScratchDir& d) { d.write("spi.bin", ByteVector(0x1000, 0xFF)); },
             {" spi.bin: every byte is 0xFF (an erased chip, or no chip answered)",
              " spi-new.bin not created: spi.bin holds 0x1000 bytes, fewer than the 0x70000 before its loader image",
              NOT_DONE}},
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
 // can print none: the user's `> fw_env.config` is then empty, and the shell's `&&` stops.
 TEST(FwEnvConfigRun, ExitsOneWhereItPrintsNoConfiguration)
 {
-    Bytes broken = sample().image;
+    ByteVector broken = sample().image;
     broken[0x60000] ^= 0x01;
     const std::vector<std::pair<const char*, std::function<void(const ScratchDir&)>>> folders = {
         {"NoSpiBin", [](const ScratchDir&) {}},

@@ -35,8 +35,8 @@ std::string text_of(const std::vector<std::string>& entries)
 // with ENTRIES as its environment.
 void pack_entries(const ScratchDir& dir, std::size_t size)
 {
-    Bytes image = sample().image;
-    const Bytes after = code_bytes(0x10000 - size, 9);
+    ByteVector image = sample().image;
+    const ByteVector after = code_bytes(0x10000 - size, 9);
     std::copy(after.begin(), after.end(), image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size));
     image[0x60004] = 0x03;
     dir.write("spi.bin", with_environment(image, std::string("bootdelay=3") + '\0' + '\0', size));
@@ -67,7 +67,7 @@ std::string output_of(const std::string& command)
 // second copy is erased.
 std::string printed_environment(const ScratchDir& dir, std::size_t size = 0x10000)
 {
-    dir.write("erased", Bytes(size, 0xFF));
+    dir.write("erased", ByteVector(size, 0xFF));
     const std::string folder = dir.path().string();
     dir.write("fw_env.config", bytes_of(folder + "/spi-new.bin 0x60000 " + hex_text(size) + "\n" + folder +
                                         "/erased 0x0 " + hex_text(size) + "\n"));
@@ -91,13 +91,13 @@ TEST_P(BootLoaderTools, MkenvimageWritesTheSameEnvironmentAndSpiBinKeepsWhatFoll
                               .c_str()),
               0);
 
-    Bytes block = dir.read("block");
+    ByteVector block = dir.read("block");
     ASSERT_EQ(block.size(), size);
     block[4] = 0x03;  // the flag byte is spi.bin's
-    const Bytes packed = dir.read("spi-new.bin");
-    const Bytes base = dir.read("spi.bin");
+    const ByteVector packed = dir.read("spi-new.bin");
+    const ByteVector base = dir.read("spi.bin");
     const auto end = 0x60000 + static_cast<std::ptrdiff_t>(size);
-    EXPECT_TRUE(Bytes(packed.begin() + 0x60000, packed.begin() + end) == block);
+    EXPECT_TRUE(ByteVector(packed.begin() + 0x60000, packed.begin() + end) == block);
     EXPECT_TRUE(std::equal(packed.begin() + end, packed.end(), base.begin() + end));
 }
 
@@ -124,7 +124,7 @@ TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
     if (!installed("fw_printenv")) {
         GTEST_SKIP() << "fw_printenv is not installed (Debian package libubootenv-tool)";
     }
-    Bytes image = sample().image;
+    ByteVector image = sample().image;
     std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     auto expected = ENTRIES;
     for (const char* added : {"", "serverip=10.0.0.1"}) {
@@ -156,7 +156,7 @@ TEST(BootLoaderToolsOnAnUnknownSize, FwPrintenvReadsTheEditAtEverySize)
 // for a board of unknown size, in spi-new.bin.
 void pack_for_an_unknown_size(const ScratchDir& dir)
 {
-    Bytes image = sample().image;
+    ByteVector image = sample().image;
     std::fill(image.begin() + 0x60000, image.begin() + 0x70000, 0xFF);
     dir.write("spi.bin", image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
@@ -187,7 +187,7 @@ TEST(BootLoaderToolsOnAnUnknownSize, ACopySavedAtTheBoardsSizeIsFollowed)
     EXPECT_NE(cut.output.find(" env_uboot: the board boots the environment copy at 0x40000"),
               std::string::npos)
         << cut.output;
-    const Bytes text = dir.read("env_uboot");
+    const ByteVector text = dir.read("env_uboot");
     EXPECT_NE(std::string(text.begin(), text.end()).find("serverip=10.0.0.9\n"), std::string::npos);
     dir.write("env_uboot", with_bootdelay_edited(text));
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
@@ -221,7 +221,7 @@ TEST_P(BoardSaveInsideTheBlock, IsFollowedByTheCutAndTheEditPacksAtTheBoardsSize
     const ScratchDir dir;
     ASSERT_NO_FATAL_FAILURE(pack_for_an_unknown_size(dir));
 
-    Bytes saved = dir.read("spi-new.bin");
+    ByteVector saved = dir.read("spi-new.bin");
     std::string entries;
     for (const auto& entry : ENTRIES) {
         entries += entry + '\0';
@@ -238,7 +238,7 @@ TEST_P(BoardSaveInsideTheBlock, IsFollowedByTheCutAndTheEditPacksAtTheBoardsSize
                               " (flag 0x01; the one at 0x60000 has 0x00); env_uboot holds it"),
               std::string::npos)
         << cut.output;
-    const Bytes text = dir.read("env_uboot");
+    const ByteVector text = dir.read("env_uboot");
     ASSERT_NE(std::string(text.begin(), text.end()).find("serverip=10.0.0.9\n"), std::string::npos);
     dir.write("env_uboot", with_bootdelay_edited(text));
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
@@ -273,7 +273,7 @@ TEST(BootLoaderToolsOnTheCut, FwPrintenvReadsUntouchedValuesWithLineFeedsAsTheyW
     const ScratchDir dir;
     dir.write("spi.bin", with_environment(sample().image, SCRIPT_ENTRIES));
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    Bytes text = dir.read("env_uboot");
+    ByteVector text = dir.read("env_uboot");
     ASSERT_EQ(text[10], '3');
     text[10] = '0';
     dir.write("env_uboot", text);
@@ -306,7 +306,7 @@ TEST_P(BootLoaderToolsOnCarriageReturns, FwPrintenvReadsWhatTheRulesSay)
     dir.write("spi.bin", with_environment(sample().image,
                                           "bootdelay=3\0script=echo a\r\necho b\0bootcmd=run script\0\0"s));
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    const Bytes cut = dir.read("env_uboot");
+    const ByteVector cut = dir.read("env_uboot");
     dir.write("env_uboot", bytes_of(GetParam().resave(std::string(cut.begin(), cut.end()))));
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -351,7 +351,7 @@ TEST_P(BootLoaderToolsOnTheBoards, FwPrintenvReadsTheEditedEntries)
     const ScratchDir dir;
     dir.write("spi.bin", *board.image);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    const Bytes text = with_bootdelay_edited(dir.read("env_uboot"));
+    const ByteVector text = with_bootdelay_edited(dir.read("env_uboot"));
     dir.write("env_uboot", text);
     if (board.change_parts) {
         board.change_parts(dir);
@@ -364,7 +364,7 @@ TEST_P(BootLoaderToolsOnTheBoards, FwPrintenvReadsTheEditedEntries)
     if (board.other != 0) {
         config += image + " " + hex_text(board.other) + size;
     } else if (board.header == 5) {
-        dir.write("erased", Bytes(board.size, 0xFF));
+        dir.write("erased", ByteVector(board.size, 0xFF));
         config += dir.path().string() + "/erased 0x0" + size;
     }
     dir.write("fw_env.config", bytes_of(config));

@@ -21,14 +21,14 @@ namespace {
 struct Image {
     const char* name;
     // Made when a test asks, so that the test program starts without building 4 MiB images.
-    std::function<Bytes()> make;
+    std::function<ByteVector()> make;
     friend void PrintTo(const Image& value, std::ostream* out) { *out << value.name; }
 };
 
-std::function<Bytes()> sample_with(std::size_t offset, const Bytes& bytes)
+std::function<ByteVector()> sample_with(std::size_t offset, const ByteVector& bytes)
 {
     return [offset, bytes] {
-        Bytes image = sample().image;
+        ByteVector image = sample().image;
         std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
         return image;
     };
@@ -37,12 +37,12 @@ std::function<Bytes()> sample_with(std::size_t offset, const Bytes& bytes)
 const std::vector<Image> IMAGES = {
     {"Sample", [] { return sample().image; }},
     // tessolan cuts u-boot.bin short at this run: the way back must not.
-    {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, Bytes(32, 0xFF))},
-    {"ErasedEnvironment", sample_with(0x60000, Bytes(0x10000, 0xFF))},
+    {"BootLoaderWithARunOfFFOfItsOwn", sample_with(0x1000, ByteVector(32, 0xFF))},
+    {"ErasedEnvironment", sample_with(0x60000, ByteVector(0x10000, 0xFF))},
     {"EnvironmentWithABadChecksum", sample_with(0x60000, {0x12, 0x34})},
     {"ExactlyUpToTheLoaderImage",
      [] {
-         Bytes image = sample().image;
+         ByteVector image = sample().image;
          image.resize(0x70000);
          return image;
      }},
@@ -69,7 +69,7 @@ class RoundTrip : public ::testing::TestWithParam<Image> {};
 TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 {
     MemoryFiles files;
-    const Bytes image = GetParam().make();
+    const ByteVector image = GetParam().make();
     files.file("spi.bin") = image;
     ASSERT_EQ(cut(files), 0);
     RecordingConsole console;
@@ -91,7 +91,7 @@ TEST_P(RoundTrip, WithoutAnEditGivesTheImageBackByteForByte)
 TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
 {
     MemoryFiles files;
-    const Bytes image = GetParam().make();
+    const ByteVector image = GetParam().make();
     files.file("spi.bin") = image;
     ASSERT_EQ(cut(files), 0);
     const auto first = files.entries;
@@ -109,7 +109,7 @@ TEST_P(RoundTrip, AnEditedEnvironmentComesBackAndTheRestStays)
               bytes_of("bootdelay=0\nbootargs=console=ttyS0,115200 root=/dev/mmcblk0p2\n"));
     EXPECT_EQ(again.file("u-boot.bin"), first.at("u-boot.bin").bytes);
     EXPECT_EQ(again.file("w-load.bin"), first.at("w-load.bin").bytes);
-    const Bytes& packed = files.file("spi-new.bin");
+    const ByteVector& packed = files.file("spi-new.bin");
     EXPECT_TRUE(std::equal(packed.begin(), packed.begin() + 0x60000, image.begin()));
     EXPECT_TRUE(std::equal(packed.begin() + 0x70000, packed.end(), image.begin() + 0x70000));
     EXPECT_EQ(packed[0x60004], 0x01) << "the sample's flag byte, or a current one where no checksum held";
@@ -128,7 +128,7 @@ TEST(PackRunInMemory, ShorterPartsAreWrittenOverTheStartOfTheirRegionsAndSpiBinK
     RecordingConsole console;
     ASSERT_EQ(pack(files, console), 0);
 
-    Bytes expected = sample().image;
+    ByteVector expected = sample().image;
     std::fill(expected.begin(), expected.begin() + 0x100, 'u');
     std::fill(expected.begin() + 0x70000, expected.begin() + 0x70200, 'w');
     EXPECT_EQ(files.file("spi-new.bin"), expected);
@@ -143,7 +143,7 @@ TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
     MemoryFiles files;
     files.file("spi.bin") = sample().image;
     ASSERT_EQ(cut(files), 0);
-    Bytes& loader = files.file("w-load.bin");
+    ByteVector& loader = files.file("w-load.bin");
     ASSERT_LT(GetParam(), loader.size());
     loader[GetParam()] ^= 0x5A;
     RecordingConsole console;
@@ -151,7 +151,7 @@ TEST_P(EditedLoader, OfTheSameLengthIsPackedAndSaidToBe)
     ASSERT_EQ(pack(files, console), 0);
 
     EXPECT_EQ(console.lines.at(10), " w-load.bin packed: 0x390000 bytes");
-    Bytes expected = sample().image;
+    ByteVector expected = sample().image;
     expected[0x70000 + GetParam()] ^= 0x5A;
     EXPECT_TRUE(files.file("spi-new.bin") == expected);
 }
@@ -223,7 +223,7 @@ TEST_P(UnknownSize, TheCopyGivesTheSizeAndTheEditBootsThere)
     ASSERT_EQ(pack(files, console), 0);
 
     EXPECT_NE(std::ranges::find(console.lines, board.verdict), console.lines.end());
-    const Bytes& packed = files.file("spi-new.bin");
+    const ByteVector& packed = files.file("spi-new.bin");
     EXPECT_TRUE(copy_holds(packed, 0x60000, board.size));
     for (const bool older : {false, true}) {
         EXPECT_EQ(model_boots(packed, 0x60000, board.copy, board.size, older), 0x60000U)
@@ -233,7 +233,7 @@ TEST_P(UnknownSize, TheCopyGivesTheSizeAndTheEditBootsThere)
 
 const std::string ENTRIES = std::string("bootdelay=3\0bootcmd=boot\0", 25);
 
-Bytes broken(Bytes block)
+ByteVector broken(ByteVector block)
 {
     block[0] ^= 0x01;
     return block;

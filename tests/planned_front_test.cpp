@@ -15,7 +15,7 @@ namespace {
 
 struct Put {
     std::int64_t at;
-    Bytes bytes;
+    ByteVector bytes;
 };
 
 struct Puts {
@@ -29,18 +29,18 @@ class FrontPuts : public ::testing::TestWithParam<Puts> {};
 // Against a plain model: the base, the planned bytes, and both compared byte by byte.
 TEST_P(FrontPuts, KeepSpiBinsBytesAndSayWhatDiffers)
 {
-    Bytes base(64);
+    ByteVector base(64);
     for (std::size_t i = 0; i < base.size(); ++i) {
         base[i] = static_cast<std::uint8_t>(i * 7);
     }
-    Bytes planned = base;
+    ByteVector planned = base;
     PlannedFront front(base);
     for (const Put& put : GetParam().puts) {
         front.put(put.at, put.bytes);
         std::copy(put.bytes.begin(), put.bytes.end(), planned.begin() + put.at);
     }
 
-    EXPECT_EQ(Bytes(front.bytes().begin(), front.bytes().end()), planned);
+    EXPECT_EQ(ByteVector(front.bytes().begin(), front.bytes().end()), planned);
     std::vector<std::int64_t> differing;
     for (std::size_t i = 0; i < base.size(); ++i) {
         EXPECT_EQ(front.base_at(static_cast<std::int64_t>(i)), base[i]) << i;
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Puts{"GapFilledLater", {{10, {1}}, {12, {2}}, {11, {3}}}},
                       Puts{"OverlapKeepsTheFirstOriginal", {{10, {1, 2, 3, 4}}, {12, {9, 9, 9, 9}}}},
                       Puts{"PutBackAsItWas", {{20, {1, 2}}, {20, {140, 147}}}},
-                      Puts{"FlagInsideAPart", {{0, Bytes(64, 0xAB)}, {4, {0x00}}}},
+                      Puts{"FlagInsideAPart", {{0, ByteVector(64, 0xAB)}, {4, {0x00}}}},
                       Puts{"AtTheEnd", {{62, {1, 2}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -43,7 +43,7 @@ TEST_P(RefusedPart, IsSaidAndNothingIsMade)
     if (refusal.kind == EntryKind::File) {
         // Longer than the region: the boot loader's, the loader image's, or more text than is read.
         const std::array<std::size_t, 3> too_long = {0x60001, 0x1000001, sample().loader.size() + 1};
-        files.file(name) = Bytes(refusal.too_long ? too_long[index] : 0, 'x');
+        files.file(name) = ByteVector(refusal.too_long ? too_long[index] : 0, 'x');
     } else {
         files.put(name, refusal.kind);
     }

@@ -24,7 +24,7 @@ void ran_in(const ScratchDir& dir, Program program)
 {
     ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
     if (program == Program::TessolanPack) {
-        Bytes text = dir.read("env_uboot");
+        ByteVector text = dir.read("env_uboot");
         text[10] = '0';
         dir.write("env_uboot", text);
         ASSERT_EQ(run_tool(dir.path(), {.program = program}).exit_code, 0);
@@ -51,8 +51,8 @@ TEST_P(RerunOverAnEdit, KeepsTheEditedOutputAsOld)
     const Edit& edit = GetParam();
     const ScratchDir dir;
     ASSERT_NO_FATAL_FAILURE(ran_in(dir, edit.program));
-    const Bytes made = dir.read(edit.output);
-    Bytes edited = made;
+    const ByteVector made = dir.read(edit.output);
+    ByteVector edited = made;
     edited[edit.at] = edit.to;
     dir.write(edit.output, edited);
     auto names = dir.names();
@@ -134,11 +134,11 @@ TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
 {
     const ScratchDir dir;
     ASSERT_NO_FATAL_FAILURE(cut_sample_in(dir));
-    Bytes first = dir.read("env_uboot");
+    ByteVector first = dir.read("env_uboot");
     first[10] = '0';
     dir.write("env_uboot", first);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
-    Bytes second = first;
+    ByteVector second = first;
     second[10] = '7';
     dir.write("env_uboot", second);
 
@@ -162,7 +162,7 @@ TEST(Rerun, KeepsEveryEarlierEditUnderItsNumber)
     EXPECT_TRUE(dir.read("env_uboot.old.1") == first);
 
     // A third edit: env_uboot.old.1 is taken, so the second edit moves on to env_uboot.old.2.
-    Bytes third = second;
+    ByteVector third = second;
     third[10] = '5';
     dir.write("env_uboot", third);
     const ToolRun third_run = run_tool(dir.path());
@@ -205,7 +205,7 @@ TEST(PackRerun, SaysWhereAnEditKeptAsOldStands)
     for (const char* name : {"u-boot.bin", "w-load.bin"}) {
         fs::copy_file(dir / name, dir / (std::string(name) + ".old"));
     }
-    Bytes edited = dir.read("env_uboot");
+    ByteVector edited = dir.read("env_uboot");
     edited[10] = '0';
     dir.write("env_uboot", edited);
     ASSERT_EQ(run_tool(dir.path()).exit_code, 0);
@@ -222,7 +222,7 @@ TEST(PackRerun, SaysWhereAnEditKeptAsOldStands)
                             " spi-new.bin created", "all done, press any key to quit"}));
 
     // env_uboot edited anew is packed: the .old beside it, of other bytes, is no advice then.
-    Bytes anew = edited;
+    ByteVector anew = edited;
     anew[10] = '4';
     dir.write("env_uboot", anew);
     const ToolRun packed = run_tool(dir.path(), {.program = Program::TessolanPack});

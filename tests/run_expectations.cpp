@@ -26,11 +26,11 @@ std::string console_of(std::vector<std::string> banner, const std::vector<std::s
 
 }  // namespace
 
-std::map<std::string, Bytes> contents(const ScratchDir& dir)
+std::map<std::string, ByteVector> contents(const ScratchDir& dir)
 {
-    std::map<std::string, Bytes> all;
+    std::map<std::string, ByteVector> all;
     for (const auto& name : dir.names()) {
-        all[name] = std::filesystem::is_regular_file(dir / name) ? dir.read(name) : Bytes{};
+        all[name] = std::filesystem::is_regular_file(dir / name) ? dir.read(name) : ByteVector{};
     }
     return all;
 }
@@ -47,9 +47,9 @@ using namespace std::string_literals;
 const std::string SCRIPT_ENTRIES =
     "bootdelay=3\0script=echo hi\nsetenv bootargs console\n\nboot\0crval=x\r\0bootcmd=run script\0\0"s;
 
-Bytes code_bytes(std::size_t size, std::uint32_t seed)
+ByteVector code_bytes(std::size_t size, std::uint32_t seed)
 {
-    Bytes bytes(size);
+    ByteVector bytes(size);
     std::uint32_t state = seed;
     for (auto& b : bytes) {
         state = state * 1103515245U + 12345U;
@@ -65,7 +65,7 @@ std::string hex_text(std::size_t value)
     return text.data();
 }
 
-Bytes with_environment(Bytes image, std::string_view entries, std::size_t size)
+ByteVector with_environment(ByteVector image, std::string_view entries, std::size_t size)
 {
     std::fill(image.begin() + 0x60005, image.begin() + 0x60000 + static_cast<std::ptrdiff_t>(size), 0);
     std::copy(entries.begin(), entries.end(), image.begin() + 0x60005);
@@ -99,9 +99,9 @@ void expect_sample_outputs(const ScratchDir& dir)
     EXPECT_EQ(dir.read("u-boot.bin"), sample().boot_loader);
 }
 
-Bytes boot_loader_with_first_byte_flipped()
+ByteVector boot_loader_with_first_byte_flipped()
 {
-    Bytes edited = sample().boot_loader;
+    ByteVector edited = sample().boot_loader;
     edited[0] ^= 0x01;
     return edited;
 }
@@ -110,7 +110,7 @@ void expect_packed_with_first_byte_flipped(const ScratchDir& dir)
 {
     const ToolRun run = run_tool(dir.path(), {.program = Program::TessolanPack});
     EXPECT_EQ(run.exit_code, 0) << run.output;
-    Bytes expected = sample().image;
+    ByteVector expected = sample().image;
     expected[0] ^= 0x01;
     EXPECT_TRUE(dir.read("spi-new.bin") == expected);
 }
@@ -130,13 +130,13 @@ std::string kept_line(std::string_view name)
 }
 
 void expect_earlier_kept_or_left(const ScratchDir& dir, const std::array<bool, 3>& created,
-                                 const std::array<const Bytes*, 3>& exact)
+                                 const std::array<const ByteVector*, 3>& exact)
 {
     auto names = ALL_FILES;
     for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
         const std::string name = OUTPUT_NAMES[i];
         const std::string old = name + ".old";
-        const Bytes earlier = bytes_of("earlier " + name);
+        const ByteVector earlier = bytes_of("earlier " + name);
         if (created[i]) {
             EXPECT_EQ(dir.read(name), *exact[i]) << name;
             EXPECT_EQ(dir.read(old), earlier) << old;
@@ -172,8 +172,8 @@ void expect_failure_reported(const Failure& failure)
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.output, console(expected));
     EXPECT_EQ(dir.names(), names) << "a temporary file was left behind";
-    const std::array<const Bytes*, 3> created_bytes = {&sample().environment, &sample().loader,
-                                                       &sample().boot_loader};
+    const std::array<const ByteVector*, 3> created_bytes = {&sample().environment, &sample().loader,
+                                                            &sample().boot_loader};
     for (std::size_t i = 0; i < OUTPUT_NAMES.size(); ++i) {
         const char* name = OUTPUT_NAMES[i];
         if (!std::filesystem::is_regular_file(dir / name)) {

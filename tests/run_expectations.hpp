@@ -40,7 +40,7 @@ inline const std::set<std::string> ALL_FILES_AND_EARLIER = {
 std::string kept_line(std::string_view name);
 
 // Every entry of the folder with its bytes (a folder as empty).
-std::map<std::string, Bytes> contents(const ScratchDir& dir);
+std::map<std::string, ByteVector> contents(const ScratchDir& dir);
 
 // The exact bytes of the console: the banner, then `lines`, each ended by CR LF.
 std::string console(const std::vector<std::string>& lines);
@@ -49,27 +49,27 @@ std::string pack_console(const std::vector<std::string>& lines);
 
 // The sample image and the three outputs the tool must make of it.
 struct SampleOutputs {
-    Bytes image;
-    Bytes boot_loader;
-    Bytes loader;
-    Bytes environment;
+    ByteVector image;
+    ByteVector boot_loader;
+    ByteVector loader;
+    ByteVector environment;
 };
 const SampleOutputs& sample();
 void expect_sample_outputs(const ScratchDir& dir);
 // Bytes with no 0xFF among them: a stand-in for code, which tessolan never cuts short.
-Bytes code_bytes(std::size_t size, std::uint32_t seed);
+ByteVector code_bytes(std::size_t size, std::uint32_t seed);
 // "0x2000": sizes and offsets as the reports write them.
 std::string hex_text(std::size_t value);
 // `image` with an environment of `size` bytes at 0x60000 made anew from `entries` (each ended by
 // NUL, then one more NUL, zeros), under a checksum that matches; the bytes after it up to 0x70000
 // stay as they are. The offsets are written out here on purpose, apart from the tool's own.
-Bytes with_environment(Bytes image, std::string_view entries, std::size_t size = 0x10000);
+ByteVector with_environment(ByteVector image, std::string_view entries, std::size_t size = 0x10000);
 // An environment whose "script" holds line feeds (an empty line among them) and whose "crval"
 // ends with a CR, as fw_setenv can leave one.
 extern const std::string SCRIPT_ENTRIES;
 
 // The sample's u-boot.bin as tessolan cuts it, with its first byte flipped.
-Bytes boot_loader_with_first_byte_flipped();
+ByteVector boot_loader_with_first_byte_flipped();
 // Runs tessolan-pack in `dir`: it packs, and spi-new.bin is the sample with its first byte flipped.
 void expect_packed_with_first_byte_flipped(const ScratchDir& dir);
 
@@ -79,7 +79,7 @@ void earlier_outputs(const ScratchDir& dir);
 // file is kept as <name>.old; each one not created still holds its earlier bytes, and a <name>.old,
 // when there is one, holds them too. Nothing else is in the folder.
 void expect_earlier_kept_or_left(const ScratchDir& dir, const std::array<bool, 3>& created,
-                                 const std::array<const Bytes*, 3>& exact);
+                                 const std::array<const ByteVector*, 3>& exact);
 
 // A run in which some outputs cannot be written: each is reported with its reason, what an
 // earlier run left under its name stays, the others are still written (the earlier file kept as

@@ -37,14 +37,14 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(path_, ignored);
 }
 
-void ScratchDir::write(std::string_view name, const Bytes& bytes) const
+void ScratchDir::write(std::string_view name, const ByteVector& bytes) const
 {
     std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << name;
 }
 
-Bytes ScratchDir::read(std::string_view name) const
+ByteVector ScratchDir::read(std::string_view name) const
 {
     std::ifstream in(path_ / name, std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << name;

@@ -22,8 +22,8 @@ public:
 
     const std::filesystem::path& path() const noexcept { return path_; }
     std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-    void write(std::string_view name, const Bytes& bytes) const;
-    Bytes read(std::string_view name) const;
+    void write(std::string_view name, const ByteVector& bytes) const;
+    ByteVector read(std::string_view name) const;
     // The names of every entry in the folder.
     std::set<std::string> names() const;
 

@@ -9,18 +9,18 @@
 
 namespace tessolan::testing {
 
-Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset, const Bytes& bytes)
+ByteVector image_of(std::size_t size, std::uint8_t fill, std::size_t offset, const ByteVector& bytes)
 {
-    Bytes image(size, fill);
+    ByteVector image(size, fill);
     std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
     return image;
 }
 
-Bytes bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+ByteVector bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
-BoardEnvironment board_of(const Bytes& image) { return find_environment(search_range(image)); }
+BoardEnvironment board_of(const ByteVector& image) { return find_environment(search_range(image)); }
 
-std::string differ_line(const Bytes& before, const Bytes& after)
+std::string differ_line(const ByteVector& before, const ByteVector& after)
 {
     std::size_t count = 0;
     std::size_t first = 0;
@@ -73,7 +73,7 @@ void add_run(std::vector<std::pair<std::size_t, std::size_t>>& runs, std::size_t
 
 }  // namespace
 
-std::vector<std::string> flash_lines(const Bytes& before, const Bytes& after)
+std::vector<std::string> flash_lines(const ByteVector& before, const ByteVector& after)
 {
     std::vector<std::pair<std::size_t, std::size_t>> sectors;
     for (std::size_t i = 0; i < after.size(); ++i) {
@@ -92,8 +92,8 @@ std::vector<std::string> flash_lines(const Bytes& before, const Bytes& after)
             " spi-new.bin: or, in 64 KiB blocks, write " + runs_text(blocks, 0x10000, "block")};
 }
 
-std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const Bytes& before,
-                                             const Bytes* after)
+std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const ByteVector& before,
+                                             const ByteVector* after)
 {
     // Lines as a console gives them may still end with CR LF.
     const auto text = [&](std::size_t i) {

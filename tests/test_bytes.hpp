@@ -18,8 +18,6 @@
 
 namespace tessolan::testing {
 
-using Bytes = std::vector<std::uint8_t>;
-
 // Files in memory that hold to the image, spi.bin; the faults planned while they live go with them.
 class MemoryFiles final : public MemoryFileSystem {
 public:
@@ -42,44 +40,45 @@ public:
 // those processes run another test.
 class LazyBytes {
 public:
-    explicit LazyBytes(std::function<Bytes()> make)
+    explicit LazyBytes(std::function<ByteVector()> make)
         : state_(std::make_shared<State>(State{std::move(make), {}}))
     {
     }
-    const Bytes& operator*() const
+    const ByteVector& operator*() const
     {
         if (!state_->made) {
             state_->made = state_->make();
         }
         return *state_->made;
     }
-    const Bytes* operator->() const { return &**this; }
+    const ByteVector* operator->() const { return &**this; }
 
 private:
     struct State {
-        std::function<Bytes()> make;
-        std::optional<Bytes> made;
+        std::function<ByteVector()> make;
+        std::optional<ByteVector> made;
     };
     std::shared_ptr<State> state_;
 };
 
 // An image of `size` bytes of `fill`, with `bytes` placed at `offset`.
-Bytes image_of(std::size_t size, std::uint8_t fill, std::size_t offset = 0, const Bytes& bytes = {});
-Bytes bytes_of(std::string_view text);
+ByteVector image_of(std::size_t size, std::uint8_t fill, std::size_t offset = 0,
+                    const ByteVector& bytes = {});
+ByteVector bytes_of(std::string_view text);
 // The environment the board boots from `image`.
-BoardEnvironment board_of(const Bytes& image);
+BoardEnvironment board_of(const ByteVector& image);
 // What tessolan-pack says of spi-new.bin (`after`) against spi.bin (`before`) before it creates
 // it, counted here byte by byte: " spi-new.bin: the same bytes as spi.bin", or " spi-new.bin: N
 // bytes differ from spi.bin, from 0xFIRST to 0xLAST".
-std::string differ_line(const Bytes& before, const Bytes& after);
+std::string differ_line(const ByteVector& before, const ByteVector& after);
 // What tessolan-pack says after the differ line, counted here: " spi-new.bin: write 0x60000 to
 // 0x60FFF, 1 sector of 4 KiB" (each run of 4 KiB sectors that hold a differing byte), and the
 // same in 64 KiB blocks; nothing where no byte differs.
-std::vector<std::string> flash_lines(const Bytes& before, const Bytes& after);
+std::vector<std::string> flash_lines(const ByteVector& before, const ByteVector& after);
 // `lines` (each may end with CR LF) without the differ line and the flash lines that stand right
 // before " spi-new.bin created" (or "not written"), which must be differ_line and flash_lines of
 // the two images where `after` is given.
-std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const Bytes& before,
-                                             const Bytes* after);
+std::vector<std::string> checked_differ_line(std::vector<std::string> lines, const ByteVector& before,
+                                             const ByteVector* after);
 
 }  // namespace tessolan::testing

@@ -60,10 +60,10 @@ ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options
     }
     const auto read = [&](const char* name) {
         if (!std::filesystem::is_regular_file(folder / name)) {
-            return Bytes();  // no spi.bin, or a folder of its name: no pack either
+            return ByteVector();  // no spi.bin, or a folder of its name: no pack either
         }
         std::ifstream file(folder / name, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return ByteVector(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     };
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < run.output.size();) {
@@ -72,7 +72,7 @@ ToolRun run_tool(const std::filesystem::path& folder, const ToolOptions& options
         at = end == std::string::npos ? run.output.size() : end + 2;
     }
     const bool created = std::ranges::find(lines, std::string(" spi-new.bin created\r\n")) != lines.end();
-    const Bytes after = created ? read("spi-new.bin") : Bytes();
+    const ByteVector after = created ? read("spi-new.bin") : ByteVector();
     run.output.clear();
     for (const std::string& line : checked_differ_line(lines, read("spi.bin"), created ? &after : nullptr)) {
         run.output += line;
