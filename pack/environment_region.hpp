@@ -22,14 +22,14 @@ struct EnvironmentPacking {
 };
 
 // The environment's region from env_uboot, against `board` (spi.bin's environment) and `block`
-// (spi.bin's ENV_BLOCK_SIZE bytes at ENV_BLOCK_OFFSET). Text equal to what tessolan extracts,
-// or from which the board imports the same variables, with the same values in the same order, as
-// from the copy it boots (whose import does not fail), keeps every byte. Other entries make a new environment
-// at ENV_BLOCK_OFFSET in the board's format and size: CRC-32, the flag (active beside a second copy, which is
-// to be marked obsolete), the entries, a closing NUL and the padding that copy has; with no checksum
-// anywhere, the flag 0x01 and zeros at the whole block. The block's bytes after that size stay. When a
-// checksum holds, lines say what the new entries change. Any error, an empty file, entries that do not fit or
-// more copies than a board keeps fail, each said.
+// (spi.bin's ENV_BLOCK_SIZE bytes at ENV_BLOCK_OFFSET). Text equal to what tessolan extracts, or
+// from which the board imports the same variables, with the same values in the same order, as from
+// the copy it boots (whose import does not fail), keeps every byte. Other entries make a new
+// environment at ENV_BLOCK_OFFSET in the board's format and size: CRC-32, the flag (active beside a
+// second copy, which is to be marked obsolete), the entries, a closing NUL and the padding that
+// copy has; with no checksum anywhere, the flag 0x01 and zeros at the whole block. The block's
+// bytes after that size stay. When a checksum holds, lines say what the new entries change. Any
+// error, an empty file, entries that do not fit or more copies than a board keeps fail, each said.
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
                                       const Part& text);
 
