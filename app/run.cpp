@@ -7,7 +7,6 @@
 #include "extract/environment.hpp"
 #include "extract/image_read.hpp"
 #include "extract/loader.hpp"
-#include "near_miss.hpp"
 #include "run_end.hpp"
 
 #include <array>
@@ -38,30 +37,21 @@ std::string report_line(std::string_view output_name, const Status& status)
 
 int run(FileSystem& files, Console& console, const std::vector<std::string_view>& arguments)
 {
-    print_lines(console, banner_lines());
-    if (!files.file_present(IMAGE_NAME)) {
-        print_lines(console, missing_input_lines(files, arguments));
-        return end_run(console, false, " press any key to quit");
-    }
-    bool all_created = true;
-    {
-        // Held until the last output is in place, and let go before the wait for a key.
-        const FolderHold hold = files.lock_folder();
-        if (const auto refused = folder_refusal(hold)) {
-            console.print_line(*refused);
-            return end_run(console, false, " press any key to quit");
-        }
+    const RunFrame frame{banner_lines(), " press any key to quit",
+                         "some files were not created, press any key to quit"};
+    return framed_run(files, console, frame, arguments, [&](const FolderHold& hold) {
         clear_left(files, hold);
         // What the read itself shows comes first: the outputs are cut from it all the same.
         print_lines(console, image_read_lines(read_image(files)));
+        bool all_created = true;
         for (const auto& extraction : EXTRACTIONS) {
             const auto [status, notes] = extraction.extract(files);
             console.print_line(report_line(extraction.output_name, status));
             print_lines(console, notes);
             all_created = all_created && status.ok();
         }
-    }
-    return end_run(console, all_created, "some files were not created, press any key to quit");
+        return all_created;
+    });
 }
 
 }  // namespace tessolan

@@ -1,5 +1,7 @@
 #include "run_end.hpp"
 
+#include "near_miss.hpp"
+
 #include "board/file_names.hpp"
 
 namespace tessolan {
@@ -35,6 +37,28 @@ int end_run(Console& console, bool done, std::string_view not_done)
     console.print_line(done ? ALL_DONE : not_done);
     console.wait_for_key();
     return done ? 0 : 1;
+}
+
+int framed_run(FileSystem& files, Console& console, const RunFrame& frame,
+               const std::vector<std::string_view>& arguments,
+               const std::function<bool(const FolderHold&)>& body)
+{
+    print_lines(console, frame.banner);
+    if (!files.file_present(IMAGE_NAME)) {
+        print_lines(console, missing_input_lines(files, arguments));
+        return end_run(console, false, frame.not_started);
+    }
+    bool done = false;
+    {
+        // Held until the body's last output is in place, and let go before the wait for a key.
+        const FolderHold hold = files.lock_folder();
+        if (const auto refused = folder_refusal(hold)) {
+            console.print_line(*refused);
+            return end_run(console, false, frame.not_started);
+        }
+        done = body(hold);
+    }
+    return end_run(console, done, frame.not_done);
 }
 
 }  // namespace tessolan

@@ -1,11 +1,13 @@
 #pragma once
 
-// What both runs share beside their steps: lines printed in a row, and the way a run ends.
+// What both runs share beside their steps: one frame (the banner, the missing input, the folder's
+// lock, the end), lines printed in a row, and the way a run ends.
 
 #include "console.hpp"
 
 #include "files/file_system.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +31,22 @@ std::optional<std::string> folder_refusal(const FolderHold& hold);
 // Ends a run: ALL_DONE when it is `done`, `not_done` otherwise, then the wait for a key. Gives the
 // exit status: 0 when done, 1 when not.
 int end_run(Console& console, bool done, std::string_view not_done);
+
+// How one program's run stands in the frame both share.
+struct RunFrame {
+    std::vector<std::string> banner;
+    // The closing line of a run that did not start: spi.bin missing, or the folder taken.
+    std::string_view not_started;
+    // The closing line of a run whose body did not do everything.
+    std::string_view not_done;
+};
+
+// A whole run: the banner; where spi.bin is missing, what stands near its name (the command
+// line's `arguments` among it); else the folder's lock and, holding it, `body`, which prints its
+// own lines and gives whether it did everything; then the closing line and the key wait, with the
+// lock let go. Gives the exit status: 0 when done, 1 when not.
+int framed_run(FileSystem& files, Console& console, const RunFrame& frame,
+               const std::vector<std::string_view>& arguments,
+               const std::function<bool(const FolderHold&)>& body);
 
 }  // namespace tessolan
