@@ -2,6 +2,29 @@
 
 namespace tessolan {
 
+void refuse_too_long(Region& region, std::int64_t length, std::int64_t room)
+{
+    refuse(region, hex(length) + " bytes, " + hex(length - room) + " more than its " + hex(room));
+}
+
+std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
+                                           std::int64_t end, std::int64_t data_end)
+{
+    std::vector<std::string> lines;
+    const std::int64_t part_end = start + length;
+    if (data_end > part_end) {
+        lines.push_back(part_line(name, ": spi.bin holds data from ") + hex(part_end) + " up to " +
+                        hex(data_end - 1) + " after the part, kept (a part of " + hex(data_end - start) +
+                        " bytes replaces it)");
+    }
+    std::string packed = part_line(name, " packed: ") + hex(length) + " bytes";
+    if (part_end < end) {
+        packed += ", spi.bin's bytes kept from " + hex(part_end) + " to the region's end at " + hex(end);
+    }
+    lines.push_back(std::move(packed));
+    return lines;
+}
+
 BinaryPlan plan_binary_region(const BinaryRegion& place, const PartInput& input, PlannedFront& front,
                               Region& region)
 {

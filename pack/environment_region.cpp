@@ -231,6 +231,22 @@ EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span
     return packed_environment(board, block, entries, entries.size(), used, std::move(region), {});
 }
 
+std::int64_t ObsoleteCopy::flag_offset() const noexcept
+{
+    return offset + static_cast<std::int64_t>(COPY_FLAG_INDEX);
+}
+
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers)
+{
+    if (covers) {
+        return {false, part_line(name, ": covers the environment copy at ") + hex(copy.offset) +
+                           ", which the board no longer reads as it was"};
+    }
+    return {true, part_line(name, ": byte ") + hex(copy.flag_offset()) + " set from " + hex_byte(copy.flag) +
+                      " to " + hex_byte(OBSOLETE_FLAG) +
+                      " (the flag of the environment copy there); the rest kept from spi.bin"};
+}
+
 std::optional<ObsoleteCopy> replaced_copy(const BoardEnvironment& board)
 {
     if (board.others.size() != 1 || board.others.front().flag == OBSOLETE_FLAG) {

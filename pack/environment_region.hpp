@@ -37,6 +37,24 @@ EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<c
 // them would be: for a changed part that covers a copy of them.
 EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span<const std::uint8_t> block);
 
+// A copy of the environment beside the new one, whose flag byte the new image sets to obsolete
+// where that byte still comes from spi.bin.
+struct ObsoleteCopy {
+    std::int64_t offset = 0;
+    std::int64_t size = 0;
+    std::uint8_t flag = 0;  // as in spi.bin, never already obsolete
+    std::int64_t flag_offset() const noexcept;
+};
+
+// What a binary region does with `copy`, when its flag byte lies in it: a part that `covers` the
+// copy (changes any of its bytes) makes the copy the part's, and its flag stays; otherwise the
+// byte is set. Either way one line says so.
+struct Marking {
+    bool set = false;
+    std::string line;
+};
+Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers);
+
 // The copy beside a new environment that the image marks obsolete (at its flag byte, wherever that
 // lies): the one other copy of a board that keeps two, unless it is obsolete already.
 std::optional<ObsoleteCopy> replaced_copy(const BoardEnvironment& board);

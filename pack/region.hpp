@@ -1,7 +1,8 @@
 #pragma once
 
 // What the packer knows of a part and makes of its region of the new image: the facts each step
-// adds, the one verdict they give, and the lines each verdict says.
+// adds, the one verdict they give, and the lines each verdict says. A binary region's own lines
+// are worded in binary_region.hpp, those of a copy marked obsolete in environment_region.hpp.
 
 #include "board/flash_layout.hpp"
 #include "board/report.hpp"
@@ -54,32 +55,5 @@ void keep_unchanged(Region& region);
 // The region of a part that is absent (kept), not a file or empty (refused), as true; false for a
 // part that is a file with bytes, or empty where its region has room for none.
 bool settle_unusable(Region& region, const Part& part, std::int64_t room);
-// " <name> not packed: <length> bytes, <excess> more than its <room>"
-void refuse_too_long(Region& region, std::int64_t length, std::int64_t room);
-
-// A copy of the environment beside the new one, whose flag byte the new image sets to obsolete
-// where that byte still comes from spi.bin.
-struct ObsoleteCopy {
-    std::int64_t offset = 0;
-    std::int64_t size = 0;
-    std::uint8_t flag = 0;  // as in spi.bin, never already obsolete
-    std::int64_t flag_offset() const noexcept;
-};
-
-// What a binary region does with `copy`, when its flag byte lies in it: a part that `covers` the
-// copy (changes any of its bytes) makes the copy the part's, and its flag stays; otherwise the
-// byte is set. Either way one line says so.
-struct Marking {
-    bool set = false;
-    std::string line;
-};
-Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers);
-
-// A binary part written over the start of its region, which spans `start` up to `end`; the
-// rest of the region keeps spi.bin's bytes. `data_end` is the offset just past the last byte of
-// that rest that is not 0xFF (`start` plus the part's length when there is none). The lines say
-// what was written and what was kept, and warn of data kept after the part.
-std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
-                                           std::int64_t end, std::int64_t data_end);
 
 }  // namespace tessolan
