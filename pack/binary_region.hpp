@@ -2,8 +2,8 @@
 
 // The binary regions of the new image, each made from its part: u-boot.bin over the boot
 // loader's region, w-load.bin over the loader image's. Each is planned from its part as read,
-// whose bytes in the image's front go into it then; any further bytes come in the pass
-// (image_pass.hpp), so that each part is read once.
+// whose bytes in the image's front go into it then; any further bytes come in the scan
+// (image_scan.hpp), so that each part is read once.
 
 #include "pack_inputs.hpp"
 #include "planned_front.hpp"
@@ -45,14 +45,14 @@ BinaryPlan plan_binary_region(const BinaryRegion& place, const PartInput& input,
 
 // What the image as a whole shows of a planned region: whether its bytes are spi.bin's, and the
 // offset just past the last byte of spi.bin that is not 0xFF after the part (the part's end when
-// there is none). The pass learns these for the bytes past the front.
+// there is none), as the scan of the new image finds them.
 struct RegionSeen {
     bool same = true;
     std::int64_t data_end = 0;
     Status status;  // a failure to read the part, or spi.bin under it
 };
 
-// Adds to a made region what the pass found of it: unreadable, unchanged, or packed with the lines
+// Adds to a made region what the scan found of it: unreadable, unchanged, or packed with the lines
 // that say what was written and kept.
 void settle_seen(const BinaryRegion& place, const PartInput& input, const BinaryPlan& plan,
                  const RegionSeen& seen, Region& region);

@@ -264,7 +264,6 @@ ImagePlan plan_image(PackInputs& inputs)
     for (PlannedRegion& planned : plan.regions) {
         if (planned.binary) {
             planned.plan = plan_binary_region(planned.place, *planned.input, plan.front, planned.region);
-            planned.front_same = !plan.front.changed(planned.input->start, planned.plan.length);
         }
     }
     Settling settling(plan);

@@ -24,7 +24,6 @@ struct PlannedRegion {
     BinaryPlan plan;
     Region region{};
     bool binary = false;
-    bool front_same = true;  // the part's bytes in the front are spi.bin's
     bool holds(std::int64_t offset) const noexcept
     {
         return binary && offset >= input->start && offset < place.end;

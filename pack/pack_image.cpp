@@ -1,7 +1,7 @@
 #include "pack_image.hpp"
 
-#include "image_pass.hpp"
 #include "image_plan.hpp"
+#include "image_scan.hpp"
 #include "pack_inputs.hpp"
 #include "pack_report.hpp"
 
@@ -16,42 +16,37 @@ namespace tessolan {
 
 namespace {
 
-// The runs of the image past its front: the rest of the loader image's part, when it reaches
-// so far, then spi.bin's own bytes to the end (looked at for data after a shorter part).
-std::vector<TailExtent> tail_of(const ImagePlan& plan)
+// The new image as runs in its order: the planned front, the rest of the loader image's part
+// when it reaches so far, then spi.bin's own bytes to the end.
+std::vector<Extent> extents_of(const ImagePlan& plan)
 {
     const std::int64_t front_end = plan.front.size();
     const PlannedRegion& loader = plan.regions[LOADER_PART];
-    const bool packed = verdict(loader.region) == Region::Outcome::Packed;
     const std::int64_t part_end = LOADER_OFFSET + loader.plan.length;
-    std::vector<TailExtent> tail;
-    if (packed && loader.input->rest) {
-        tail.push_back({front_end, part_end - front_end, loader.input->rest.get(), false});
+    std::vector<Extent> extents = {{Extent::Source::Planned, 0, front_end, nullptr}};
+    if (verdict(loader.region) == Region::Outcome::Packed && loader.input->rest) {
+        extents.push_back({Extent::Source::Part, front_end, part_end - front_end, loader.input->rest.get()});
     }
     if (const std::int64_t kept_from = std::max(part_end, front_end); kept_from < plan.inputs.length) {
-        tail.push_back({kept_from, plan.inputs.length - kept_from, nullptr, packed});
+        extents.push_back({Extent::Source::Base, kept_from, plan.inputs.length - kept_from, nullptr});
     }
-    return tail;
+    return extents;
 }
 
-// What the whole image shows of a binary region: its bytes in the front from the plan, and those
-// past it from the pass, when the region reaches so far.
-RegionSeen seen_of(const PlannedRegion& part, const PlannedFront& front, const PassSeen* tail)
+// Where the scan looks in each binary region the plan makes: its part, and spi.bin's bytes after
+// a shorter one up to the region's end as the image holds it.
+std::array<RegionSpan, PART_COUNT> spans_of(const ImagePlan& plan)
 {
-    const std::int64_t end = part.input->start + part.plan.length;
-    RegionSeen seen{part.front_same, end, {}};
-    for (std::int64_t at = std::min(part.place.end, front.size()); at > end; --at) {
-        if (front.base_at(at - 1) != ERASED_BYTE) {
-            seen.data_end = at;
-            break;
+    std::array<RegionSpan, PART_COUNT> spans{};
+    for (std::size_t index = 0; index < PART_COUNT; ++index) {
+        const PlannedRegion& planned = plan.regions[index];
+        if (planned.binary && verdict(planned.region) == Region::Outcome::Packed) {
+            const std::int64_t start = planned.input->start;
+            spans[index] = {true, start, start + planned.plan.length,
+                            std::min(planned.place.end, plan.inputs.length), planned.input->part.bytes};
         }
     }
-    if (tail != nullptr) {
-        seen.same = seen.same && tail->part_same;
-        seen.data_end = std::max(seen.data_end, tail->data_end.value_or(end));
-        seen.status = !tail->part.ok() ? tail->part : tail->base;
-    }
-    return seen;
+    return spans;
 }
 
 // " env_uboot: env_uboot.old beside it holds other bytes (kept when tessolan ran again); rename it
@@ -70,23 +65,15 @@ void remark_other_old(PlannedRegion& planned)
         " beside it holds other bytes (kept when tessolan ran again); rename it to " + name + " to pack it");
 }
 
-// spi.bin's failure in the pass, where the image is not of one dump: a read that failed or ended
+// spi.bin's failure in the scan, where the image is not of one dump: a read that failed or ended
 // early, or a spi.bin rewritten in place or replaced under its name while the run read it.
-Status image_held(FileSystem& files, const Status& pass)
+Status image_held(FileSystem& files, const Status& scanned)
 {
-    if (!pass.ok()) {
-        return pass;
+    if (!scanned.ok()) {
+        return scanned;
     }
     const auto again = files.open_input(IMAGE_NAME);
     return again.handle ? Status() : again.status;
-}
-
-// The front's differences, then the tail's.
-Differing all_differing(const PlannedFront& front, const PassSeen& seen)
-{
-    Differing all = front.differing();
-    all.add(seen.differing);
-    return all;
 }
 
 }  // namespace
@@ -105,7 +92,7 @@ Packed pack_image(FileSystem& files, PackMode mode)
     }
     ImagePlan plan = plan_image(inputs);
 
-    // One pass in the image's order, writing only when every region can be made and no further
+    // One scan in the image's order, writing only when every region can be made and no further
     // read of the chip contradicts spi.bin; otherwise it still reads the parts to say what became
     // of them. A check makes the real run's checks of spi-new.bin and its .old, and writes nothing.
     const bool made = end.read.contradicting() == nullptr &&
@@ -116,30 +103,33 @@ Packed pack_image(FileSystem& files, PackMode mode)
     if (made) {
         output.emplace(files, PACKED_IMAGE_NAME, end.checked ? OutputRun::Check : OutputRun::Write);
     }
-    const PassSeen seen =
-        image_pass(plan.front.bytes(), *inputs.image, tail_of(plan), output ? &*output : nullptr);
+    const ImageScan scan =
+        scan_image(plan.front, *inputs.image, extents_of(plan), spans_of(plan), output ? &*output : nullptr);
 
-    // What the pass found settles each binary region, through the same verdict.
-    for (PlannedRegion& planned : plan.regions) {
+    // What the scan found settles each binary region, through the same verdict.
+    for (std::size_t index = 0; index < PART_COUNT; ++index) {
+        PlannedRegion& planned = plan.regions[index];
         if (planned.binary) {
-            settle_seen(
-                planned.place, *planned.input, planned.plan,
-                seen_of(planned, plan.front, &planned == &plan.regions[LOADER_PART] ? &seen : nullptr),
-                planned.region);
+            const RegionFacts& facts = scan.regions[index];
+            const std::int64_t part_end = planned.input->start + planned.plan.length;
+            // Only the loader image's region reaches past the front, where a read can fail.
+            const Status failed = index != LOADER_PART ? Status() : !scan.part.ok() ? scan.part : scan.base;
+            settle_seen(planned.place, *planned.input, planned.plan,
+                        {facts.same, facts.data_end.value_or(part_end), failed}, planned.region);
         }
         remark_other_old(planned);
         if (verdict(planned.region) == Region::Outcome::Failed) {
             end.refused.push_back(planned.input->name);
         }
     }
-    end.image = image_held(files, seen.base);
+    end.image = image_held(files, scan.base);
     if (!output || !end.refused.empty() || !end.image.ok()) {
         if (output) {
             output->discard();
         }
     } else {
         end.written = output->close();
-        end.differing = all_differing(plan.front, seen);
+        end.differing = scan.differing;
     }
     const auto why = not_created_reason(end);
     return {pack_report(&plan, end), !why, why.value_or(""), end.differing};

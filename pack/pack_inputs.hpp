@@ -42,7 +42,7 @@ struct PartInput {
 enum PartIndex : std::size_t { BOOT_LOADER_PART, ENVIRONMENT_PART, LOADER_PART, PART_COUNT };
 
 struct PackInputs {
-    // spi.bin, open past its front for the pass.
+    // spi.bin, open past its front for the scan.
     std::unique_ptr<InputReader> image;
     std::int64_t length = 0;
     ByteVector front;                    // spi.bin's bytes up to COPY_SEARCH_END

@@ -21,7 +21,7 @@ struct PackEnd {
     ImageRead read;                         // what spi.bin's read and the further reads show
     std::optional<Status> unread;           // spi.bin could not be read: nothing was planned
     std::vector<std::string_view> refused;  // the parts not packed, in the image's order
-    Status image;                           // spi.bin failed or changed in the pass
+    Status image;                           // spi.bin failed or changed in the scan
     std::optional<Closed> written;          // closed where it was made and spi.bin held
     Differing differing;                    // the new image against spi.bin
     bool checked = false;                   // a check: nothing was written

@@ -73,17 +73,18 @@ bool PlannedFront::changed(std::int64_t offset, std::int64_t size) const
     return false;
 }
 
-Differing PlannedFront::differing() const
+void PlannedFront::base_into(std::int64_t offset, std::span<std::uint8_t> into) const
 {
-    Differing found;
+    const auto start = static_cast<std::size_t>(offset);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), into.size(), into.begin());
+    const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
     for (const auto& [first, kept] : originals_) {
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (kept[i] != bytes_[static_cast<std::size_t>(first) + i]) {
-                found.add(first + static_cast<std::int64_t>(i));
-            }
+        const std::int64_t from = std::max(offset, first);
+        const std::int64_t to = std::min(end, first + static_cast<std::int64_t>(kept.size()));
+        for (std::int64_t at = from; at < to; ++at) {
+            into[static_cast<std::size_t>(at - offset)] = kept[static_cast<std::size_t>(at - first)];
         }
     }
-    return found;
 }
 
 }  // namespace tessolan

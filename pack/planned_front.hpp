@@ -4,7 +4,6 @@
 // and spi.bin's own kept only where a put changed them, so that memory holds one copy of the
 // front however much of it the parts replace with the same bytes.
 
-#include "board/differing.hpp"
 #include "board/flash_layout.hpp"
 
 #include <cstdint>
@@ -24,10 +23,10 @@ public:
     void put(std::int64_t offset, std::span<const std::uint8_t> made);
     // spi.bin's byte at `offset`.
     std::uint8_t base_at(std::int64_t offset) const;
+    // Fills `into` with spi.bin's bytes from `offset` on (they must lie within the front).
+    void base_into(std::int64_t offset, std::span<std::uint8_t> into) const;
     // Whether a byte of [offset, offset + size) differs from spi.bin's, as far as the front reaches.
     bool changed(std::int64_t offset, std::int64_t size) const;
-    // The bytes that differ from spi.bin's.
-    Differing differing() const;
 
 private:
     ByteVector bytes_;

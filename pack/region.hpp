@@ -24,7 +24,8 @@ struct Part {
 };
 
 // A region of the new image as the run settles it: from the part read, the plan, the settling of
-// the environment's copies and the pass, each adding what it finds. Its verdict is verdict()'s.
+// the environment's copies and the scan of the new image, each adding what it finds. Its verdict is
+// verdict()'s.
 struct Region {
     explicit Region(std::string_view part = {}) : name(part) {}
     enum class Outcome {

@@ -1,5 +1,5 @@
 // The packer's planned front over spi.bin's bytes: what it says of spi.bin's bytes and of what
-// differs, after puts that overlap, touch, restore or change nothing.
+// changed, after puts that overlap, touch, restore or change nothing.
 
 #include "test_bytes.hpp"
 
@@ -48,11 +48,10 @@ TEST_P(FrontPuts, KeepSpiBinsBytesAndSayWhatDiffers)
             differing.push_back(static_cast<std::int64_t>(i));
         }
     }
-    const Differing found = front.differing();
-    EXPECT_EQ(found.count, static_cast<std::int64_t>(differing.size()));
-    if (!differing.empty()) {
-        EXPECT_EQ(found.first, differing.front());
-        EXPECT_EQ(found.last, differing.back());
+    for (const auto& [from, count] : {std::pair{0, 64}, std::pair{9, 5}, std::pair{60, 4}}) {
+        ByteVector under(count);
+        front.base_into(from, under);
+        EXPECT_EQ(under, ByteVector(base.begin() + from, base.begin() + from + count)) << from;
     }
     for (std::int64_t from = 0; from < 64; from += 5) {
         const bool any = std::any_of(differing.begin(), differing.end(),
