@@ -26,6 +26,13 @@ namespace {
 
 // EIO on POSIX systems, ERROR_ACCESS_DENIED on Windows.
 constexpr int INJECTED_ERROR = 5;
+// A move failed for good: Windows tries a move refused with ERROR_ACCESS_DENIED again, as another
+// program may hold the file for a moment, and takes such a refusal in stride.
+#ifdef _WIN32
+constexpr int MOVE_ERROR = ERROR_WRITE_FAULT;
+#else
+constexpr int MOVE_ERROR = INJECTED_ERROR;
+#endif
 
 // The three extractions of a run, in its order, over the host's files in `dir`.
 std::array<Status, 3> run_extractions(const ScratchDir& dir)
@@ -164,7 +171,8 @@ TEST_P(FileFault, AtEveryOperationOfARunKeepsTheEarlierFiles)
                      std::to_string(operations));
         const ScratchDir dir;
         lay_out(dir);
-        plan_file_fault(kind.operation, n, INJECTED_ERROR);
+        plan_file_fault(kind.operation, n,
+                        kind.operation == FileOperation::Move ? MOVE_ERROR : INJECTED_ERROR);
         if (cut) {
             expect_cut_kept(dir, kind);
         } else {
