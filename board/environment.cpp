@@ -199,6 +199,10 @@ BoardEnvironment find_environment(std::span<const std::uint8_t> range, const Che
 {
     BoardEnvironment board = located(range, table);
     board.entries = environment_entries(board.data());
+    if (board.booted) {
+        board.imported = imported_variables(board.entries.entries);
+        board.failing = failing_entry(board.entries.entries);
+    }
     return board;
 }
 

@@ -6,6 +6,7 @@
 // second copy of the same size elsewhere, and the single one (CRC-32, then the data). Both
 // programs take the environment from here, and the packer checks the image it built with it.
 
+#include "board_import.hpp"
 #include "checksum_table.hpp"
 #include "environment_entries.hpp"
 #include "flash_layout.hpp"
@@ -73,6 +74,11 @@ struct BoardEnvironment {
     // The entries of data(), read once where the board is found: views into `block`, which is why
     // a board is moved and never copied.
     EnvironmentEntries entries;
+    // Where a copy is booted: the variables the board's import sets from `entries`, and the entry,
+    // counted from 1, on which that import fails, so that the board starts with its built-in
+    // environment.
+    std::vector<Variable> imported;
+    std::optional<std::size_t> failing;
 
     BoardEnvironment() = default;
     BoardEnvironment(const BoardEnvironment&) = delete;

@@ -154,6 +154,7 @@ private:
     {
         parsed_.errors = errors_.shown();
         parsed_.error_count = errors_.count();
+        parsed_.imported = imported_variables(parsed_.entries);
         return std::move(parsed_);
     }
 

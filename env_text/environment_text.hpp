@@ -3,6 +3,7 @@
 // How the text of env_uboot is read back into the environment's entries, by the rules of the
 // board's own import (board_import.hpp).
 
+#include "board/board_import.hpp"
 #include "board/byte_text.hpp"
 
 #include "board/environment_entries.hpp"
@@ -23,6 +24,8 @@ struct ParsedText {
     std::size_t entry_count = 0;
     // The bytes the entries take with their NULs and the NUL that ends the environment.
     std::int64_t used = 1;
+    // What the board's import sets from the entries.
+    std::vector<Variable> imported;
     std::vector<std::string> notes;
     std::vector<std::string> errors;  // the first ones
     std::size_t error_count = 0;

@@ -18,10 +18,8 @@ std::vector<std::string> copy_notes(const BoardEnvironment& board);
 std::vector<std::string> environment_notes(const BoardEnvironment& board)
 {
     std::vector<std::string> notes = copy_notes(board);
-    if (board.booted) {
-        if (const auto entry = failing_entry(board.entries.entries)) {
-            notes.push_back(failing_import_line(*entry));
-        }
+    if (board.failing) {
+        notes.push_back(failing_import_line(*board.failing));
     }
     return notes;
 }

@@ -10,7 +10,6 @@
 #include "region.hpp"
 
 #include <cstdint>
-#include <string_view>
 
 namespace tessolan {
 
@@ -28,16 +27,6 @@ struct BinaryPlan {
     bool may_be_unchanged = false;
 };
 
-// " <name> not packed: <length> bytes, <excess> more than its <room>"
-void refuse_too_long(Region& region, std::int64_t length, std::int64_t room);
-
-// A binary part written over the start of its region, which spans `start` up to `end`; the
-// rest of the region keeps spi.bin's bytes. `data_end` is the offset just past the last byte of
-// that rest that is not 0xFF (`start` plus the part's length when there is none). The lines say
-// what was written and what was kept, and warn of data kept after the part.
-std::vector<std::string> packed_over_lines(std::string_view name, std::int64_t start, std::int64_t length,
-                                           std::int64_t end, std::int64_t data_end);
-
 // Plans the region of the part `input` into `region`: refused (not a file, empty, longer than the
 // region, unreadable), kept (absent), or made, with the part's bytes in the front put into `front`.
 BinaryPlan plan_binary_region(const BinaryRegion& place, const PartInput& input, PlannedFront& front,
@@ -52,8 +41,8 @@ struct RegionSeen {
     Status status;  // a failure to read the part, or spi.bin under it
 };
 
-// Adds to a made region what the scan found of it: unreadable, unchanged, or packed with the lines
-// that say what was written and kept.
+// Adds to a made region what the scan found of it: unreadable, unchanged, or packed over its start
+// with what was written and kept.
 void settle_seen(const BinaryRegion& place, const PartInput& input, const BinaryPlan& plan,
                  const RegionSeen& seen, Region& region);
 

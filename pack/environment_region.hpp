@@ -4,10 +4,10 @@
 
 #include "board/environment.hpp"
 #include "board/file_names.hpp"
+#include "env_text/environment_text.hpp"
 
 #include <optional>
 #include <span>
-#include <string>
 
 namespace tessolan {
 
@@ -21,17 +21,18 @@ struct EnvironmentPacking {
     std::vector<std::int64_t> sizes;
 };
 
-// The environment's region from env_uboot, against `board` (spi.bin's environment) and `block`
-// (spi.bin's ENV_BLOCK_SIZE bytes at ENV_BLOCK_OFFSET). Text equal to what tessolan extracts, or
+// The environment's region from env_uboot's `text` and its `parsed` entries (read against spi.bin's
+// where the text was read), against `board` (spi.bin's environment) and `block` (spi.bin's
+// ENV_BLOCK_SIZE bytes at ENV_BLOCK_OFFSET). Text equal to what tessolan extracts, or
 // from which the board imports the same variables, with the same values in the same order, as from
 // the copy it boots (whose import does not fail), keeps every byte. Other entries make a new
 // environment at ENV_BLOCK_OFFSET in the board's format and size: CRC-32, the flag (active beside a
 // second copy, which is to be marked obsolete), the entries, a closing NUL and the padding that
 // copy has; with no checksum anywhere, the flag 0x01 and zeros at the whole block. The block's
-// bytes after that size stay. When a checksum holds, lines say what the new entries change. Any
-// error, an empty file, entries that do not fit or more copies than a board keeps fail, each said.
+// bytes after that size stay. When a checksum holds, what the new entries change is found. Any
+// error, an empty file, entries that do not fit or more copies than a board keeps fail, each found.
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
-                                      const Part& text);
+                                      const Part& text, const ParsedText& parsed);
 
 // The entries the board boots, packed again at ENV_BLOCK_OFFSET as an edit that changes none of
 // them would be: for a changed part that covers a copy of them.
@@ -48,18 +49,15 @@ struct ObsoleteCopy {
 
 // What a binary region does with `copy`, when its flag byte lies in it: a part that `covers` the
 // copy (changes any of its bytes) makes the copy the part's, and its flag stays; otherwise the
-// byte is set. Either way one line says so.
+// byte is set. Either way it is found so.
 struct Marking {
     bool set = false;
-    std::string line;
+    Finding finding;
 };
-Marking mark_obsolete(std::string_view name, const ObsoleteCopy& copy, bool covers);
+Marking mark_obsolete(const ObsoleteCopy& copy, bool covers);
 
 // The copy beside a new environment that the image marks obsolete (at its flag byte, wherever that
 // lies): the one other copy of a board that keeps two, unless it is obsolete already.
 std::optional<ObsoleteCopy> replaced_copy(const BoardEnvironment& board);
-
-// The line that says which environment of spi.bin the board boots.
-std::string environment_verdict(const BoardEnvironment& board);
 
 }  // namespace tessolan

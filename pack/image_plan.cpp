@@ -1,7 +1,6 @@
 #include "image_plan.hpp"
 
 #include "board/file_names.hpp"
-#include "board/report.hpp"
 #include "env_text/cut_text.hpp"
 
 #include <algorithm>
@@ -119,16 +118,9 @@ void Settling::keep_booted_entries()
         board, plan_.front.bytes().subspan(static_cast<std::size_t>(ENV_BLOCK_OFFSET), ENV_BLOCK_SIZE));
     const EnvironmentCopy& by = covered ? *covered : *board.booted;
     if (PlannedRegion* part = region_at(by.offset)) {
-        part->region.remarks.push_back(
-            part_line(part->region.name, ": covers the environment copy at ") + hex(by.offset) +
-            (by == *board.booted ? ", which the board boots" : "") +
-            "; the board will boot spi.bin's entries from " + hex(ENV_BLOCK_OFFSET) + ", packed there again" +
-            // Packed again with the flags every rule boots, they replace what older code booted.
-            (before.older && before.older != before.current
-                 ? std::string("; boards with ")
-                       .append(OLDER_BOOT_LOADERS)
-                       .append(" will boot other entries than before")
-                 : std::string()));
+        // Packed again with the flags every rule boots, they replace what older code booted.
+        part->region.add(found::RepackedOver{by.offset, by == *board.booted,
+                                             before.older && before.older != before.current});
     }
     if (covered) {
         covered_ = covered->offset;
@@ -156,18 +148,15 @@ void Settling::mark_replaced_copy()
     constexpr std::uint8_t OBSOLETE = OBSOLETE_FLAG;
     if (PlannedRegion* part = region_at(copy.flag_offset())) {
         // The part makes the copy its own only where it changes the copy's bytes.
-        const Marking marking = mark_obsolete(part->region.name, copy, changed(copy.offset, copy.size));
+        Marking marking = mark_obsolete(copy, changed(copy.offset, copy.size));
         if (marking.set) {
             plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
         }
-        part->region.remarks.push_back(marking.line);
+        part->region.add(std::move(marking.finding));
         return;
     }
     plan_.front.put(copy.flag_offset(), std::span(&OBSOLETE, 1));
-    environment.remarks.push_back(part_line(ENV_OUTPUT_NAME, ": the copy at ") + hex(copy.offset) +
-                                  " marked obsolete (flag " + hex_byte(copy.flag) + " to " +
-                                  hex_byte(OBSOLETE_FLAG) + "); the board boots the new one at " +
-                                  hex(ENV_BLOCK_OFFSET));
+    environment.add(found::CopyMarked{copy.offset, copy.flag});
 }
 
 void Settling::name_brought_copies()
@@ -188,26 +177,12 @@ void Settling::name_brought_copies()
         if (part == nullptr || !brought) {
             continue;
         }
-        // Appended from a view, so that the text stays whole in the program.
-        constexpr std::string_view HOLDS = " that holds as an environment copy (flag ";
         Region& region = part->region;
-        region.remarks.push_back(part_line(region.name, ": brings a block at ")
-                                     .append(hex(copy.offset))
-                                     .append(HOLDS)
-                                     .append(hex_byte(copy.flag))
-                                     .append(")"));
+        region.add(found::BringsBlock{copy.offset, copy.flag});
         const bool booted = copy == planned.booted;
         if (unchecked && (booted || copy == planned.booted_by_older_rule) &&
             verdict(region) != Region::Outcome::Failed) {
-            // The lines that name what it brings go before the reason.
-            region.refusals = std::move(region.remarks);
-            region.remarks.clear();
-            refuse(region, std::string(booted ? "the board" : OLDER_BOOT_LOADERS)
-                               .append(" would boot the block it brings at ")
-                               .append(hex(copy.offset))
-                               .append(board.format == EnvironmentFormat::None
-                                           ? " in place of its built-in environment"
-                                           : " in place of spi.bin's environment copies"));
+            region.add(found::BootsBrought{copy.offset, !booted});
         }
     }
 }
@@ -235,8 +210,8 @@ void Settling::check_boot()
             }
         }
     }
-    for (const auto& problem : problems) {
-        refuse(region, problem);
+    for (auto& problem : problems) {
+        region.add(found::BootProblem{std::move(problem)});
     }
 }
 
@@ -254,10 +229,11 @@ ImagePlan plan_image(PackInputs& inputs)
     // The environment first, over spi.bin's block, before any part's bytes are put in the front.
     const PartInput& text = inputs.parts[ENVIRONMENT_PART];
     if (!text.status.ok()) {
-        refuse(plan.environment(), text.status.reason());
+        plan.environment().add(found::Failure{text.status});
     } else {
-        EnvironmentPacking packing = environment_region(
-            inputs.board, plan.front.bytes().subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE), text.part);
+        EnvironmentPacking packing =
+            environment_region(inputs.board, plan.front.bytes().subspan(ENV_BLOCK_OFFSET, ENV_BLOCK_SIZE),
+                               text.part, inputs.parsed);
         plan.environment() = std::move(packing.region);
         plan.environment_sizes = std::move(packing.sizes);
     }

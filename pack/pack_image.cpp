@@ -6,7 +6,6 @@
 #include "pack_report.hpp"
 
 #include "board/file_names.hpp"
-#include "board/report.hpp"
 #include "files/file_access.hpp"
 
 #include <algorithm>
@@ -49,20 +48,14 @@ std::array<RegionSpan, PART_COUNT> spans_of(const ImagePlan& plan)
     return spans;
 }
 
-// " env_uboot: env_uboot.old beside it holds other bytes (kept when tessolan ran again); rename it
-// to env_uboot to pack it": an unchanged part beside an edit that a second cut kept.
+// An unchanged part beside an edit that a second cut kept as <name>.old is found so.
 void remark_other_old(PlannedRegion& planned)
 {
     const PartInput& input = *planned.input;
-    if (!input.other_old || input.part.kind != EntryKind::File ||
-        verdict(planned.region) != Region::Outcome::Kept) {
-        return;
+    if (input.other_old && input.part.kind == EntryKind::File &&
+        verdict(planned.region) == Region::Outcome::Kept) {
+        planned.region.add(found::OtherOld{});
     }
-    const std::string name(input.name);
-    const std::string old = name + std::string(EARLIER_SUFFIX);
-    planned.region.remarks.push_back(
-        part_line(name, ": ") + old +
-        " beside it holds other bytes (kept when tessolan ran again); rename it to " + name + " to pack it");
 }
 
 // spi.bin's failure in the scan, where the image is not of one dump: a read that failed or ended

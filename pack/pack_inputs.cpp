@@ -57,8 +57,8 @@ Status read_front(FileSystem& files, PackInputs& inputs)
     return {};
 }
 
-// env_uboot's text, read whole up to ENV_TEXT_LIMIT.
-void read_text(FileSystem& files, PartInput& input)
+// env_uboot's text, read whole up to ENV_TEXT_LIMIT and parsed against the entries of `board`.
+void read_text(FileSystem& files, PartInput& input, const BoardEnvironment& board, ParsedText& parsed)
 {
     if (input.part.kind != EntryKind::File) {
         return;
@@ -72,6 +72,10 @@ void read_text(FileSystem& files, PartInput& input)
     reader.close();
     input.status = reader.status();
     const ByteVector& text = input.part.bytes;
+    if (input.status.ok() && input.part.length <= ENV_TEXT_LIMIT) {
+        parsed = parse_environment_text(text, board.entries.entries,
+                                        board.size - static_cast<std::int64_t>(board.header()));
+    }
     input.other_old = input.status.ok() && other_old_beside(files, input.name, input.part.length, [&text] {
                           return std::make_unique<BytesInput>(std::span(text));
                       });
@@ -133,7 +137,7 @@ Status read_pack_inputs(FileSystem& files, PackInputs& inputs)
         PartInput& input = inputs.parts[index];
         input.part.kind = files.entry_kind(input.name);
         if (index == ENVIRONMENT_PART) {
-            read_text(files, input);
+            read_text(files, input, inputs.board, inputs.parsed);
         } else {
             read_binary(files, input, static_cast<std::int64_t>(inputs.front.size()));
         }

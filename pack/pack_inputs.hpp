@@ -2,13 +2,15 @@
 
 // Everything the packer reads before it plans: what spi.bin's read shows of itself and what
 // further reads of the chip say of it, spi.bin's front and the environment the board boots from
-// it, each part's kind and length (and its bytes in the front), env_uboot's text, the .old files
-// beside the parts, and whether an earlier spi-new.bin stands in the folder. Only the
-// pass reads more: the rest of spi.bin and of the loader image's part, from the readers kept here.
+// it, each part's kind and length (and its bytes in the front), env_uboot's text and its entries,
+// the .old files beside the parts, and whether an earlier spi-new.bin stands in the folder. Only
+// the scan reads more: the rest of spi.bin and of the loader image's part, from the readers kept
+// here.
 
 #include "region.hpp"
 
 #include "board/environment.hpp"
+#include "env_text/environment_text.hpp"
 #include "extract/image_read.hpp"
 #include "files/file_access.hpp"
 
@@ -49,6 +51,8 @@ struct PackInputs {
     std::optional<ChecksumTable> table;  // of the front's search range
     BoardEnvironment board;
     std::array<PartInput, PART_COUNT> parts;
+    // env_uboot's entries as the parser reads its text against the board's, where it was read.
+    ParsedText parsed;
     bool earlier_output = false;  // a file stands at spi-new.bin
     ImageRead read;               // what spi.bin's read and the further reads beside it show
 };

@@ -3,6 +3,7 @@
 #include "board/file_names.hpp"
 #include "board/report.hpp"
 #include "flash_plan.hpp"
+#include "region_lines.hpp"
 
 namespace tessolan {
 
@@ -62,7 +63,7 @@ std::vector<std::string> pack_report(const ImagePlan* plan, const PackEnd& end)
     std::vector<std::string> report = image_read_lines(end.read);
     if (plan != nullptr) {
         for (const PlannedRegion& planned : plan->regions) {
-            const std::vector<std::string> lines = region_lines(planned.region);
+            const std::vector<std::string> lines = region_lines(planned.region, plan->inputs.board);
             report.insert(report.end(), lines.begin(), lines.end());
         }
         report.push_back(environment_verdict(plan->inputs.board));

@@ -49,9 +49,14 @@ ByteVector image_with(const ByteVector& block)
     return image;
 }
 
-Region region_of(const ByteVector& block, const Part& text)
+WordedRegion region_of(const ByteVector& block, const Part& text)
 {
-    return environment_region(board_of(image_with(block)), block, text).region;
+    const BoardEnvironment board = board_of(image_with(block));
+    const ParsedText parsed = parse_environment_text(text.bytes, board.entries.entries,
+                                                     board.size - static_cast<std::int64_t>(board.header()));
+    WordedRegion worded{environment_region(board, block, text, parsed).region, {}};
+    worded.lines = region_lines(worded, board);
+    return worded;
 }
 
 std::string packed_line(const std::string& entries)
@@ -63,7 +68,7 @@ std::string packed_line(const std::string& entries)
 
 void expect_packed_or_refused(const ByteVector& base, const Text& text)
 {
-    const Region region = region_of(base, part_of(bytes_of(text.text)));
+    const WordedRegion region = region_of(base, part_of(bytes_of(text.text)));
     if (text.entries.empty()) {
         const bool kept = !text.report.empty() && text.report.back() == " env_uboot unchanged";
         EXPECT_EQ(verdict(region), kept ? Region::Outcome::Kept : Region::Outcome::Failed);

@@ -7,6 +7,7 @@
 #include "test_bytes.hpp"
 
 #include "pack/environment_region.hpp"
+#include "pack/region_lines.hpp"
 
 #include <ostream>
 #include <string>
@@ -22,8 +23,13 @@ Part part_of(const ByteVector& bytes);
 ByteVector block_of(std::string_view entries, std::uint8_t flag = 0x01, std::size_t size = 0x10000);
 // An image that holds `block` at 0x60000, with erased flash around it.
 ByteVector image_with(const ByteVector& block);
+// A region with its lines as the report words them.
+struct WordedRegion : Region {
+    std::vector<std::string> lines;
+};
+inline const std::vector<std::string>& region_lines(const WordedRegion& region) { return region.lines; }
 // env_uboot packed over `block` at the size its checksum gives.
-Region region_of(const ByteVector& block, const Part& text);
+WordedRegion region_of(const ByteVector& block, const Part& text);
 
 struct Text {
     const char* name;

@@ -20,7 +20,7 @@ const ByteVector BASE_BLOCK = block_of(std::string_view("a=1\0b=2\0\0", 9), 0x07
 
 TEST(EnvironmentRegion, TextThatTessolanWouldExtractKeepsTheBlock)
 {
-    const Region region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
+    const WordedRegion region = region_of(BASE_BLOCK, part_of(bytes_of("a=1\nb=2\n")));
     EXPECT_EQ(verdict(region), Region::Outcome::Kept);
     EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot unchanged"});
     EXPECT_TRUE(board_of(image_with(BASE_BLOCK)).first);
@@ -36,7 +36,8 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
     const std::string room = hex_text(size - 5);
     const ByteVector base = block_of("bootdelay=3\0bootcmd=boot\0serverip=10.0.0.1\0\0"s, 0x07, size);
 
-    const Region edited = region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
+    const WordedRegion edited =
+        region_of(base, part_of(bytes_of("bootdelay=0\nbootcmd=boot\nipaddr=10.0.0.2\n")));
     ASSERT_EQ(verdict(edited), Region::Outcome::Packed);
     const ByteVector expected = block_of("bootdelay=0\0bootcmd=boot\0ipaddr=10.0.0.2\0\0"s, 0x07, size);
     EXPECT_EQ(edited.bytes, expected);
@@ -46,7 +47,7 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
                                         " env_uboot packed: 3 entries in 0x2A of " + room +
                                             " bytes, checksum " + checksum_at(expected, 0)}));
 
-    const Region resaved =
+    const WordedRegion resaved =
         region_of(base, part_of(bytes_of("bootdelay=3\r\nbootcmd=boot\r\n\r\nserverip=10.0.0.1\r\n")));
     EXPECT_EQ(verdict(resaved), Region::Outcome::Kept) << "the same entries keep every byte";
     EXPECT_EQ(region_lines(resaved),
@@ -55,7 +56,7 @@ TEST_P(SmallEnvironment, IsPackedAtItsSizeAndKeepsWhatFollows)
                   " env_uboot: 1 empty line skipped (an empty entry would end the environment)",
                   " env_uboot unchanged"}));
 
-    const Region too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
+    const WordedRegion too_big = region_of(base, part_of(bytes_of("a=" + std::string(size - 8, 'v') + "\n")));
     EXPECT_EQ(region_lines(too_big),
               std::vector<std::string>{" env_uboot not packed: the entries take " + hex_text(size - 4) +
                                        " bytes, 0x1 more than the " + room + " there is room for"});
@@ -79,7 +80,7 @@ TEST(EnvironmentRegion, ABaseWhoseChecksumHoldsNowhereIsPackedForEverySize)
           std::pair{std::size_t{0x3F8}, std::size_t{0x800}},
           std::pair{std::size_t{0x500}, std::size_t{0x800}}}) {
         const std::string entry = "a=" + std::string(value, '2');
-        const Region region = region_of(base, part_of(bytes_of(entry + "\n")));
+        const WordedRegion region = region_of(base, part_of(bytes_of(entry + "\n")));
         ASSERT_EQ(verdict(region), Region::Outcome::Packed);
         EXPECT_EQ(region_lines(region),
                   std::vector<std::string>{" env_uboot packed: 1 entry in " + hex_text(entry.size() + 2) +
@@ -109,7 +110,7 @@ TEST(EnvironmentRegion, ALoneCopyMarkedObsoleteOrErasedIsPackedAsCurrent)
           " env_uboot: spi.bin's environment at 0x60000 has the erased flag 0xFF; the new one is marked "
           "current (0x01)"}}};
     for (const auto& [flag, line] : cases) {
-        const Region region =
+        const WordedRegion region =
             region_of(block_of(std::string_view("a=1\0b=2\0\0", 9), flag), part_of(bytes_of("a=2\nb=2\n")));
         ASSERT_EQ(verdict(region), Region::Outcome::Packed) << int{flag};
         EXPECT_EQ(region.bytes[4], 0x01) << int{flag};
@@ -134,7 +135,7 @@ TEST(EnvironmentRegion, BesideAnErasedBlockOnlyAnEmptyFileIsUnchanged)
 
 TEST(EnvironmentRegion, AbsentKeepsTheBlock)
 {
-    const Region region = region_of(BASE_BLOCK, {});
+    const WordedRegion region = region_of(BASE_BLOCK, {});
     EXPECT_EQ(verdict(region), Region::Outcome::Kept);
     EXPECT_EQ(region_lines(region), std::vector<std::string>{" env_uboot absent, region kept from spi.bin"});
 }

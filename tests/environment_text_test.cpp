@@ -244,7 +244,7 @@ TEST(PackedText, ManyErrorsAreCutShortButTheSizeIsAlwaysSaid)
     for (int i = 0; i < 25; ++i) {
         text += "junk\n";
     }
-    Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
+    WordedRegion region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
     ASSERT_EQ(region_lines(region).size(), 11U);
     EXPECT_EQ(region_lines(region).back(), " env_uboot not packed: 15 more errors");
 
@@ -276,7 +276,7 @@ TEST(PackedText, NotesOfOneKindAndNamesOfAChangeAreCutShort)
     report.emplace_back(" env_uboot: added v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, and 2 more");
     report.emplace_back(" env_uboot: removed a, b");
 
-    const Region region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
+    const WordedRegion region = region_of(BASE_BLOCK, part_of(bytes_of(text)));
     ASSERT_EQ(verdict(region), Region::Outcome::Packed);
     std::vector<std::string> lines = region_lines(region);
     lines.pop_back();  // the packed line
