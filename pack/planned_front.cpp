@@ -60,31 +60,20 @@ std::uint8_t PlannedFront::base_at(std::int64_t offset) const
 
 bool PlannedFront::changed(std::int64_t offset, std::int64_t size) const
 {
-    const std::int64_t end = std::min(offset + size, this->size());
-    for (const auto& [first, kept] : originals_) {
-        const std::int64_t from = std::max(offset, first);
-        const std::int64_t to = std::min(end, first + static_cast<std::int64_t>(kept.size()));
-        for (std::int64_t at = from; at < to; ++at) {
-            if (kept[static_cast<std::size_t>(at - first)] != bytes_[static_cast<std::size_t>(at)]) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return each_original(
+        offset, std::min(offset + size, this->size()),
+        [this](std::int64_t at, std::uint8_t kept) { return kept != bytes_[static_cast<std::size_t>(at)]; });
 }
 
 void PlannedFront::base_into(std::int64_t offset, std::span<std::uint8_t> into) const
 {
     const auto start = static_cast<std::size_t>(offset);
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), into.size(), into.begin());
-    const std::int64_t end = offset + static_cast<std::int64_t>(into.size());
-    for (const auto& [first, kept] : originals_) {
-        const std::int64_t from = std::max(offset, first);
-        const std::int64_t to = std::min(end, first + static_cast<std::int64_t>(kept.size()));
-        for (std::int64_t at = from; at < to; ++at) {
-            into[static_cast<std::size_t>(at - offset)] = kept[static_cast<std::size_t>(at - first)];
-        }
-    }
+    each_original(offset, offset + static_cast<std::int64_t>(into.size()),
+                  [&](std::int64_t at, std::uint8_t kept) {
+                      into[static_cast<std::size_t>(at - offset)] = kept;
+                      return false;  // each byte
+                  });
 }
 
 }  // namespace tessolan

@@ -6,6 +6,7 @@
 
 #include "board/flash_layout.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -29,6 +30,23 @@ public:
     bool changed(std::int64_t offset, std::int64_t size) const;
 
 private:
+    // Calls `each(at, byte)` for every offset `at` in [offset, end) where spi.bin's `byte` is kept,
+    // in order, until a call returns true; whether one did.
+    template <typename Each>
+    bool each_original(std::int64_t offset, std::int64_t end, Each each) const
+    {
+        for (const auto& [first, kept] : originals_) {
+            const std::int64_t from = std::max(offset, first);
+            const std::int64_t to = std::min(end, first + static_cast<std::int64_t>(kept.size()));
+            for (std::int64_t at = from; at < to; ++at) {
+                if (each(at, kept[static_cast<std::size_t>(at - first)])) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     ByteVector bytes_;
     // spi.bin's bytes where the plan changed them, in runs by their first offset, none touching.
     std::map<std::int64_t, ByteVector> originals_;
