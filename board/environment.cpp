@@ -211,38 +211,60 @@ BoardEnvironment find_environment(std::span<const std::uint8_t> range)
     return find_environment(range, ChecksumTable(range));
 }
 
-std::vector<std::string> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
+std::vector<BootProblem> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
                                        EnvironmentFormat format, std::int64_t size, const Entries& entries)
 {
     const std::size_t header = header_size(format);
     if (!table.sizes_at(ENV_BLOCK_OFFSET, header).holds(size)) {
-        return {"the new environment at " + hex(ENV_BLOCK_OFFSET) + " does not hold its checksum over " +
-                hex(size) + " bytes"};
+        return {{BootProblem::Kind::NoChecksum, size}};
     }
     const auto block = bytes_at(range, ENV_BLOCK_OFFSET, size);
-    std::vector<std::string> problems;
+    std::vector<BootProblem> problems;
     const auto read = environment_entries(block.subspan(header));
     if (!std::ranges::equal(read.entries, entries, [](auto a, auto b) { return std::ranges::equal(a, b); })) {
-        problems.push_back("the new environment at " + hex(ENV_BLOCK_OFFSET) +
-                           " does not hold the packed entries");
+        problems.push_back({BootProblem::Kind::OtherEntries});
     }
     if (format != EnvironmentFormat::Redundant) {
         return problems;
     }
     const std::uint8_t flag = block[COPY_FLAG_INDEX];
     for (const Found& other : other_copies(range, table, size)) {
-        const std::string copy = "the environment copy at " + hex(other.copy.offset);
-        const std::string flags = " (flag " + hex_byte(other.copy.flag) + " against " + hex_byte(flag) +
-                                  " at " + hex(ENV_BLOCK_OFFSET) + ")";
+        const BootProblem booted{BootProblem::Kind::CopyBooted, 0, other.copy.offset, other.copy.flag, flag};
         if (board_boots_other(flag, other.copy.flag)) {
-            problems.push_back(std::string("the board would boot ").append(copy).append(flags));
+            problems.push_back(booted);
         } else if (older_code_boots_other(flag, other.copy.flag)) {
             // Which also holds for any other copy whose flag is not obsolete.
-            problems.push_back(
-                std::string(OLDER_BOOT_LOADERS).append(" would boot ").append(copy).append(flags));
+            BootProblem older = booted;
+            older.kind = BootProblem::Kind::CopyBootedByOlderRule;
+            problems.push_back(older);
         }
     }
     return problems;
+}
+
+std::string boot_problem_text(const BootProblem& problem)
+{
+    const std::string block = hex(ENV_BLOCK_OFFSET);
+    switch (problem.kind) {
+    case BootProblem::Kind::NoChecksum:
+        return "the new environment at " + block + " does not hold its checksum over " + hex(problem.size) +
+               " bytes";
+    case BootProblem::Kind::OtherEntries:
+        return "the new environment at " + block + " does not hold the packed entries";
+    case BootProblem::Kind::CopyBooted:
+    case BootProblem::Kind::CopyBootedByOlderRule:
+        break;
+    }
+    return std::string(problem.kind == BootProblem::Kind::CopyBooted ? "the board" : OLDER_BOOT_LOADERS)
+        .append(" would boot the environment copy at ")
+        .append(hex(problem.offset))
+        .append(" (flag ")
+        .append(hex_byte(problem.flag))
+        .append(" against ")
+        .append(hex_byte(problem.block_flag))
+        .append(" at ")
+        .append(block)
+        .append(")");
 }
 
 }  // namespace tessolan

@@ -121,10 +121,29 @@ std::string copies_listed(const BoardEnvironment& board);
 // ENV_BLOCK_OFFSET holds.
 std::string sizes_listed(const BoardEnvironment& board);
 
+// A reason the board would not boot a new environment at ENV_BLOCK_OFFSET.
+struct BootProblem {
+    enum class Kind {
+        NoChecksum,    // its checksum does not hold over `size` bytes
+        OtherEntries,  // it does not hold the entries packed into it
+        CopyBooted,    // the board boots the copy at `offset` (flag `flag`) over it (flag `block_flag`)
+        CopyBootedByOlderRule,  // so do OLDER_BOOT_LOADERS
+    };
+    Kind kind = Kind::NoChecksum;
+    std::int64_t size = 0;  // NoChecksum's
+    std::int64_t offset = 0;
+    std::uint8_t flag = 0;
+    std::uint8_t block_flag = 0;
+    friend bool operator==(const BootProblem&, const BootProblem&) = default;
+};
+
 // What keeps the board from booting `entries` from the block at ENV_BLOCK_OFFSET of the image
-// whose search range is `range`, with its `table` (built in `format` at `size`): each reason,
-// naming its offset; none when every rule boots it.
-std::vector<std::string> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
+// whose search range is `range`, with its `table` (built in `format` at `size`): each reason;
+// none when every rule boots it.
+std::vector<BootProblem> boot_problems(std::span<const std::uint8_t> range, const ChecksumTable& table,
                                        EnvironmentFormat format, std::int64_t size, const Entries& entries);
+// "the board would boot the environment copy at 0x64000 (flag 0x02 against 0x01 at 0x60000)": the
+// problem as the reports say it, naming its offset.
+std::string boot_problem_text(const BootProblem& problem);
 
 }  // namespace tessolan

@@ -200,7 +200,7 @@ void Settling::check_boot()
     const EnvironmentFormat format =
         board.format == EnvironmentFormat::None ? EnvironmentFormat::Redundant : board.format;
     const std::size_t header = header_size(format);
-    std::vector<std::string> problems;
+    std::vector<BootProblem> problems;
     for (const std::int64_t size : plan_.environment_sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
         for (auto& problem : boot_problems(search_range(plan_.front.bytes()), settled(), format, size,
@@ -210,8 +210,8 @@ void Settling::check_boot()
             }
         }
     }
-    for (auto& problem : problems) {
-        region.add(found::BootProblem{std::move(problem)});
+    for (const BootProblem& problem : problems) {
+        region.add(found::NotBooted{problem});
     }
 }
 

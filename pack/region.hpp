@@ -5,6 +5,7 @@
 // when the run is over.
 
 #include "board/board_import.hpp"
+#include "board/environment.hpp"
 #include "board/flash_layout.hpp"
 #include "files/file_system.hpp"
 
@@ -92,9 +93,9 @@ struct NoRoom {
 struct TooManyCopies {
     static constexpr Said WHEN = Said::Refusing;
 };
-struct BootProblem {  // a reason a rule would not boot the new environment, as the board's check words it
+struct NotBooted {  // a reason a rule would not boot the new environment
     static constexpr Said WHEN = Said::Refusing;
-    std::string text;
+    BootProblem problem;
 };
 struct BootsBrought {  // the block a part brings at `offset` would be booted, and nothing checks it
     static constexpr Said WHEN = Said::Refusing;
@@ -163,7 +164,7 @@ using Finding =
     std::variant<found::TextNote, found::NoClosingNul, found::ObsoleteBlock, found::ErasedFlag,
                  found::EntriesChange, found::Failure, found::NotAFile, found::EmptyPart, found::PartTooLong,
                  found::TextTooLong, found::TextError, found::MoreErrors, found::NoRoom, found::TooManyCopies,
-                 found::BootProblem, found::BootsBrought, found::Absent, found::ImportFails,
+                 found::NotBooted, found::BootsBrought, found::Absent, found::ImportFails,
                  found::EnvironmentPacked, found::BinaryPacked, found::RepackedOver, found::CoversCopy,
                  found::FlagSet, found::CopyMarked, found::BringsBlock, found::OtherOld>;
 

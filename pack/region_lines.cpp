@@ -110,9 +110,9 @@ void say(const found::TooManyCopies&, const Wording& w, Lines& lines)
                               "names the board's two)"));
 }
 
-void say(const found::BootProblem& problem, const Wording& w, Lines& lines)
+void say(const found::NotBooted& not_booted, const Wording& w, Lines& lines)
 {
-    lines.push_back(w.refusal(problem.text));
+    lines.push_back(w.refusal(boot_problem_text(not_booted.problem)));
 }
 
 void say(const found::BootsBrought& brought, const Wording& w, Lines& lines)

@@ -456,9 +456,12 @@ TEST_P(BootCheck, NamesEachReasonTheBoardWouldNotBootTheNewBlock)
 {
     const ByteVector image = erased_with(GetParam().copies);
     const ByteVector data(ENTRIES.begin(), ENTRIES.end());
-    EXPECT_EQ(boot_problems(search_range(image), ChecksumTable(search_range(image)), R, 0x4000,
-                            environment_entries(data).entries),
-              GetParam().problems);
+    std::vector<std::string> said;
+    for (const BootProblem& problem : boot_problems(search_range(image), ChecksumTable(search_range(image)),
+                                                    R, 0x4000, environment_entries(data).entries)) {
+        said.push_back(boot_problem_text(problem));
+    }
+    EXPECT_EQ(said, GetParam().problems);
 }
 
 INSTANTIATE_TEST_SUITE_P(
