@@ -98,6 +98,8 @@ struct BoardEnvironment {
     // Where every valid copy starts, by offset.
     std::vector<std::int64_t> copy_offsets() const;
     std::size_t header() const noexcept { return header_size(format); }
+    // The bytes its data holds: its size after the header.
+    std::int64_t room() const noexcept { return size - static_cast<std::int64_t>(header()); }
     // The data of `block`, from its header's end.
     std::span<const std::uint8_t> data() const noexcept
     {

@@ -341,4 +341,9 @@ ParsedText parse_environment_text(Bytes text, const Entries& base, std::int64_t 
     return Parser(base, room).parse(text);
 }
 
+ParsedText parse_environment_text(Bytes text, const BoardEnvironment& board)
+{
+    return parse_environment_text(text, board.entries.entries, board.room());
+}
+
 }  // namespace tessolan

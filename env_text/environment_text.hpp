@@ -5,6 +5,7 @@
 
 #include "board/board_import.hpp"
 #include "board/byte_text.hpp"
+#include "board/environment.hpp"
 
 #include "board/environment_entries.hpp"
 
@@ -41,5 +42,7 @@ struct ParsedText {
 // edited line of a value with line feeds and a text that sets no value at all are errors, each
 // with its line.
 ParsedText parse_environment_text(std::span<const std::uint8_t> text, const Entries& base, std::int64_t room);
+// The same against the entries of the copy `board` is read from, in the room its data holds.
+ParsedText parse_environment_text(std::span<const std::uint8_t> text, const BoardEnvironment& board);
 
 }  // namespace tessolan

@@ -447,7 +447,8 @@ void check_environment_text(const ByteVector& input, const BaseEnvironment& choi
     const auto end = block.begin() + board.size;
     const ByteVector data(block.begin() + 5, end);
     const Region region =
-        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text})
+        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text},
+                           parse_environment_text(text, board))
             .region;
     const ModelText model = model_text(data, text);
     const bool same_entries =
@@ -587,7 +588,8 @@ void check_board_environment(const ByteVector& input, const BoardChoice& choice)
     const BoardEnvironment board = board_of(image);
     const ByteVector block(image.begin() + 0x60000, image.begin() + 0x70000);
     const EnvironmentPacking packing =
-        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text});
+        environment_region(board, block, {EntryKind::File, static_cast<std::int64_t>(text.size()), text},
+                           parse_environment_text(text, board));
     if (verdict(packing.region) != Region::Outcome::Packed) {
         return;  // the input's own lines may be refused
     }

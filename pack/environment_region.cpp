@@ -111,7 +111,7 @@ EnvironmentPacking packed_environment(const BoardEnvironment& board, std::span<c
 EnvironmentPacking environment_region(const BoardEnvironment& board, std::span<const std::uint8_t> block,
                                       const Part& text, const ParsedText& parsed)
 {
-    const std::int64_t room = board.size - static_cast<std::int64_t>(board.header());
+    const std::int64_t room = board.room();
     Region region(ENV_OUTPUT_NAME);
     if (board.erased && text.kind == EntryKind::File && text.length == 0) {
         return {std::move(region), {}};  // what the cut writes of a board that never saved its environment
@@ -168,7 +168,7 @@ EnvironmentPacking repacked_environment(const BoardEnvironment& board, std::span
 {
     const Entries& entries = board.entries.entries;
     const std::int64_t used = entries_size(entries);
-    const std::int64_t room = board.size - static_cast<std::int64_t>(board.header());
+    const std::int64_t room = board.room();
     Region region(ENV_OUTPUT_NAME);
     if (used > room) {
         region.add(found::NoRoom{used, room});

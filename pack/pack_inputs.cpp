@@ -73,8 +73,7 @@ void read_text(FileSystem& files, PartInput& input, const BoardEnvironment& boar
     input.status = reader.status();
     const ByteVector& text = input.part.bytes;
     if (input.status.ok() && input.part.length <= ENV_TEXT_LIMIT) {
-        parsed = parse_environment_text(text, board.entries.entries,
-                                        board.size - static_cast<std::int64_t>(board.header()));
+        parsed = parse_environment_text(text, board);
     }
     input.other_old = input.status.ok() && other_old_beside(files, input.name, input.part.length, [&text] {
                           return std::make_unique<BytesInput>(std::span(text));

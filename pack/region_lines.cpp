@@ -21,7 +21,6 @@ using Lines = std::vector<std::string>;
 struct Wording {
     std::string_view name;  // the part's
     const BoardEnvironment& board;
-    std::int64_t room() const { return board.size - static_cast<std::int64_t>(board.header()); }
     std::string line(std::string_view text) const { return part_line(name, text); }
     std::string refusal(std::string_view reason) const { return line(" not packed: ").append(reason); }
 };
@@ -82,8 +81,8 @@ void say(const found::PartTooLong& part, const Wording& w, Lines& lines)
 
 void say(const found::TextTooLong& text, const Wording& w, Lines& lines)
 {
-    lines.push_back(
-        w.refusal(hex(text.length) + " bytes, far more than the " + hex(w.room()) + " an environment holds"));
+    lines.push_back(w.refusal(hex(text.length) + " bytes, far more than the " + hex(w.board.room()) +
+                              " an environment holds"));
 }
 
 void say(const found::TextError& error, const Wording& w, Lines& lines)
@@ -149,7 +148,7 @@ void say(const found::EnvironmentPacked& packed, const Wording& w, Lines& lines)
              : board.made_for_any_size() ? std::string(" (as spi.bin's, made for a board of unknown size)")
                                          : " (as spi.bin's holds at " + sizes_listed(board) + ")");
     } else {
-        line += " of " + hex(w.room()) + " bytes, checksum " + hex(packed.checksum, CHECKSUM_DIGITS);
+        line += " of " + hex(w.board.room()) + " bytes, checksum " + hex(packed.checksum, CHECKSUM_DIGITS);
     }
     lines.push_back(std::move(line));
 }

@@ -52,9 +52,8 @@ ByteVector image_with(const ByteVector& block)
 WordedRegion region_of(const ByteVector& block, const Part& text)
 {
     const BoardEnvironment board = board_of(image_with(block));
-    const ParsedText parsed = parse_environment_text(text.bytes, board.entries.entries,
-                                                     board.size - static_cast<std::int64_t>(board.header()));
-    WordedRegion worded{environment_region(board, block, text, parsed).region, {}};
+    WordedRegion worded{
+        environment_region(board, block, text, parse_environment_text(text.bytes, board)).region, {}};
     worded.lines = region_lines(worded, board);
     return worded;
 }
