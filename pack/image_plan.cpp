@@ -203,10 +203,10 @@ void Settling::check_boot()
     std::vector<BootProblem> problems;
     for (const std::int64_t size : plan_.environment_sizes) {
         const auto data = std::span(region.bytes).subspan(header, static_cast<std::size_t>(size) - header);
-        for (auto& problem : boot_problems(search_range(plan_.front.bytes()), settled(), format, size,
-                                           environment_entries(data).entries)) {
+        for (const BootProblem& problem : boot_problems(search_range(plan_.front.bytes()), settled(), format,
+                                                        size, environment_entries(data).entries)) {
             if (std::ranges::find(problems, problem) == problems.end()) {
-                problems.push_back(std::move(problem));
+                problems.push_back(problem);
             }
         }
     }
