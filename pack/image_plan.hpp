@@ -45,7 +45,7 @@ struct ImagePlan {
 // into the front; the copy it replaces is marked obsolete where its flag byte is still spi.bin's;
 // a block a part brings that holds as a copy is named, and its part refused where the board would
 // boot it and nothing else is checked; and the environment is refused, each reason said, when a
-// rule would not boot the new one. The lines go to the regions they concern.
+// rule would not boot the new one. What it finds goes to the regions it concerns.
 ImagePlan plan_image(PackInputs& inputs);
 
 }  // namespace tessolan
